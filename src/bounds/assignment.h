@@ -1,0 +1,14 @@
+#pragma once
+// Sorts the shapes into the quadtree when nested bounds are asked for.
+#include <cstdint>
+
+#include "bounds/node_table.h"
+#include "driver/status.h"
+#include "shapes/shape_table.h"
+
+namespace quiltra {
+
+bool shape_inside_node(const shape_table& shapes, const node_table& nodes, int i, int t);
+void assign_shapes_to_nodes(shape_table& shapes, node_table& nodes, const run_settings& settings);
+
+}  // namespace quiltra

@@ -1,0 +1,1 @@
+#include "bounds/node_table.h"

@@ -1,0 +1,23 @@
+#pragma once
+// GIF stream reader: header, global colour table, extensions, the first
+// image descriptor; hands the image data to the LZW decoder.
+#include <cstdint>
+
+#include "gif/gif_input.h"
+#include "gif/lzw_decoder.h"
+#include "gif/row_consumer.h"
+
+namespace quiltra {
+
+struct gif_reader_state {
+  uint8_t gif_header[13];
+  uint8_t colour_table[768];
+  uint8_t image_descriptor[9];
+  lzw_state lzw;
+};
+
+// Reads up to and including the first image. ST_OK when the trailer comes
+// first; otherwise the decoder's result or a negative status.
+int16_t read_gif_stream(gif_reader_state& reader, gif_input& input, const row_consumer& rows);
+
+}  // namespace quiltra

@@ -1,0 +1,41 @@
+#pragma once
+// LZW decoder of the first image: codes in, rows of colour indices out.
+#include <cstdint>
+
+#include "gif/gif_input.h"
+#include "gif/row_consumer.h"
+
+namespace quiltra {
+
+// Decoder state of one run. Zero it before the first use (value-initialise
+// the owning object); the tables are never reset between clear codes.
+struct lzw_state {
+  int16_t clear_code;
+  int16_t end_code;
+  int16_t first_free_code;
+  int16_t next_free_code;
+  int16_t code_width;
+  int16_t width_limit;
+  int16_t bits_left;
+  int16_t bytes_left;
+  uint8_t current_byte;
+  uint16_t block_pos;
+  uint16_t prefix_table[4096];
+  uint8_t suffix_table[4096];
+  uint8_t decode_stack[4096];
+  uint8_t block_buffer[256];
+};
+
+void lzw_init_codes(lzw_state& lzw, int16_t code_size);
+// The next code, 0 to 4095, or the negative result of a failed byte read.
+int16_t lzw_read_code(lzw_state& lzw, gif_input& input);
+
+// Reads the code-size byte and the image data that follow the image
+// descriptor and delivers at most height rows of width pixels to rows.
+// interlaced: the rows are stored in the four interlace passes and are
+// delivered in display order after the whole image has been decoded.
+// Result: 0 or 1 (short last row) on success, else a negative status.
+int16_t lzw_decode_image(lzw_state& lzw, gif_input& input, int16_t width, int16_t height,
+                         bool interlaced, const row_consumer& rows);
+
+}  // namespace quiltra
