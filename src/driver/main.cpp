@@ -1,1 +1,7 @@
-int main() { return 0; }
+#include <cstdio>
+
+#include "driver/program.h"
+
+int main(int argc, char** argv) {
+  return quiltra::quiltra_main(argc, argv, quiltra::console_stream(stdout));
+}

@@ -18,6 +18,10 @@ enum : int16_t {
   ST_BAD_CODE_SIZE = -20,
 };
 
+// The console message of a failure status, newline included; a negative
+// value without a message of its own gives "Undetermined error\n".
+const char* status_message(int16_t status);
+
 struct run_settings {
   int16_t smooth_level;   // /S#: 0 means square corners
   int16_t nested_bounds;  // /N: 1 sorts the shapes into the quadtree

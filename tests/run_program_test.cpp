@@ -1,0 +1,528 @@
+// Whole runs of the built program: what it prints, how it exits, and what
+// it leaves in the directory of the scene file, including runs that fail,
+// are interrupted or write to something other than a regular file.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/conversion.h"
+#include "support/gif_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gif_test::bytes;
+
+const std::string banner = "\nquiltra conversion program. Version 1.0 \n\n";
+const std::string usage =
+    "Usage: quiltra [options] giffile datfile ( extension required)\n\n "
+    "\tOptions - /S# - smooth level # = 1-9 (1 and 2 good values)\n"
+    "\t        - /N  - use nested bounding shapes - speeds render\n";
+const std::string progress =
+    "Reading and chopping gif file...\n"
+    "Determining bound areas with nesting...\n"
+    "Writting DKB lines to output file...\n";
+const std::string success = banner + progress + "\nSuccessful conversion\n";
+
+// A small picture with a hole, two colours and a lone pixel: a few shapes.
+const bytes good_gif = gif_test::simple_gif(8, 6,
+                                            gif_test::picture({
+                                                "........",
+                                                ".1111...",
+                                                ".1..1.2.",
+                                                ".1111...",
+                                                "......2.",
+                                                "........",
+                                            }),
+                                            2);
+
+// The scene that the same conversion writes in-process.
+std::string expected_scene(const bytes& gif, quiltra::run_settings settings) {
+  auto run = std::make_unique<quiltra::conversion_run>();
+  run->settings = settings;
+  auto input = std::make_unique<quiltra::gif_input>();
+  auto out = std::make_unique<quiltra::scene_output>();
+  std::string scene;
+  std::string console;
+  quiltra::open_gif_memory(*input, gif.data(), gif.size());
+  quiltra::open_scene_memory(*out, &scene);
+  quiltra::run_conversion(*run, *input, *out, quiltra::console_memory(&console));
+  quiltra::flush_scene_output(*out);
+  return scene;
+}
+
+struct outcome {
+  std::string console;
+  int exit_code;  // -1 when killed by a signal
+  int signal_number;
+};
+
+struct child_options {
+  mode_t umask_value = 022;
+  bool as_nobody = false;  // drop root's rights, so permissions count
+};
+
+class child_process {
+ public:
+  child_process(const std::vector<std::string>& arguments, const std::string& directory,
+                child_options options = {}) {
+    std::vector<char*> argv{const_cast<char*>(QUILTRA_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::umask(options.umask_value);
+      // The test runner may ignore or block these; the program must not.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+      if (options.as_nobody &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(126);
+      }
+      if (::chdir(directory.c_str()) != 0) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    stdout_fd_ = fds[0];
+  }
+  ~child_process() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      finish();
+    }
+  }
+  child_process(const child_process&) = delete;
+  child_process& operator=(const child_process&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Reads the console to its end and reaps the child.
+  outcome finish() {
+    outcome result{"", -1, 0};
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(stdout_fd_, buffer, sizeof buffer)) != 0;) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      result.console.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(stdout_fd_);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal_number = WTERMSIG(status);
+    return result;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+};
+
+class program_run : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quiltra-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void write(const std::string& name, const bytes& data) const {
+    std::ofstream file(path(name), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+  }
+  void write(const std::string& name, const std::string& text) const {
+    write(name, bytes(text.begin(), text.end()));
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream file(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  mode_t mode_of(const std::string& name) const {
+    struct stat info {};
+    ::lstat(path(name).c_str(), &info);
+    return info.st_mode & 07777;
+  }
+
+  // The names in a directory of the test, sorted; hidden ones included, so
+  // a leftover temporary file shows.
+  std::vector<std::string> entries(const std::string& sub = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(sub.empty() ? dir_ : path(sub))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  outcome run(const std::vector<std::string>& arguments, child_options options = {}) const {
+    child_process child(arguments, dir_, options);
+    return child.finish();
+  }
+
+  std::string dir_;
+};
+
+using names = std::vector<std::string>;
+
+TEST_F(program_run, usage_text_opens_nothing) {
+  write("a.gif", good_gif);
+  write("b.dat", "old scene\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"a.gif"},
+      {"/N", "a.gif"},
+      {"/S", "a.gif", "b.dat"},
+      {"/S-", "a.gif", "b.dat"},
+      {"/S\xc8", "a.gif", "b.dat"},
+      {"/x.gif", "b.dat"},
+      {"/", "a.gif", "b.dat"},
+      {"/N", "/q", "a.gif", "b.dat"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const outcome result = run(arguments);
+    EXPECT_EQ(result.console, banner + usage);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(entries(), (names{"a.gif", "b.dat"}));
+    EXPECT_EQ(read("b.dat"), "old scene\n");
+  }
+}
+
+TEST_F(program_run, files_that_cannot_be_opened) {
+  write("a.gif", good_gif);
+  write("kept.dat", "old scene\n");
+  fs::create_directory(path("sub"));
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"missing.gif", "out.dat"}, "Error opening input file"},
+      {{"missing.gif", "kept.dat"}, "Error opening input file"},
+      {{"sub", "out.dat"}, "Error opening input file"},
+      {{"a.gif", "nowhere/out.dat"}, "Error opening output file"},
+      {{"a.gif", "sub"}, "Error opening output file"},
+      {{"a.gif", "out.dat/"}, "Error opening output file"},
+      {{"a.gif", ""}, "Error opening output file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const outcome result = run(c.arguments);
+    // No newline after either message, and nothing read from the GIF.
+    EXPECT_EQ(result.console, banner + c.message);
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(entries(), (names{"a.gif", "kept.dat", "sub"}));
+    EXPECT_TRUE(entries("sub").empty());
+    EXPECT_EQ(read("kept.dat"), "old scene\n");
+  }
+}
+
+TEST_F(program_run, files_without_write_permission) {
+  // Root writes anything, so as root the program runs as nobody here.
+  child_options options;
+  options.as_nobody = ::geteuid() == 0;
+  fs::permissions(dir_, fs::perms::all);
+  if (options.as_nobody && run({}, options).exit_code != 2) {
+    GTEST_SKIP() << "nobody cannot run the program where it was built";
+  }
+  write("a.gif", good_gif);
+  fs::permissions(path("a.gif"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  write("locked.dat", "old scene\n");
+  fs::permissions(path("locked.dat"), fs::perms::owner_read | fs::perms::others_read);
+  fs::create_directory(path("closed"));
+  fs::permissions(path("closed"), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+
+  for (const char* scene : {"locked.dat", "closed/out.dat"}) {
+    SCOPED_TRACE(scene);
+    const outcome result = run({"a.gif", scene}, options);
+    EXPECT_EQ(result.console, banner + "Error opening output file");
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(entries(), (names{"a.gif", "closed", "locked.dat"}));
+    EXPECT_TRUE(entries("closed").empty());
+    EXPECT_EQ(read("locked.dat"), "old scene\n");
+  }
+}
+
+// Checkerboard 100 by 80: every solid pixel is a shape of its own, 4000 in
+// all, one more than the table holds.
+bytes checkerboard() {
+  bytes pixels(100 * 80);
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 100; ++x) pixels[y * 100 + x] = (x + y) % 2;
+  }
+  return gif_test::simple_gif(100, 80, pixels, 2);
+}
+
+TEST_F(program_run, reading_failures_print_their_message_and_leave_nothing) {
+  const struct {
+    const char* what;
+    bytes gif;
+    const char* message;
+  } cases[] = {
+      {"signature in small letters",
+       gif_test::gif_builder().header("gif89a").colour_table().build(),
+       "Error: Error reading gif file\n"},
+      {"a stray 0 where a block should begin",
+       gif_test::gif_builder().header().colour_table().byte(0).build(),
+       "Error: Error opening gif file\n"},
+      {"logical screen one wider than 2048",
+       gif_test::gif_builder().header("GIF89a", 2049, 1).colour_table().trailer().build(),
+       "Error: gif image to large to process\n"},
+      {"code size 10",
+       gif_test::gif_builder().header().colour_table().image_descriptor(4, 4).byte(10).build(),
+       "Error: Bad code size\n"},
+      {"one shape more than the table holds", checkerboard(),
+       "Error: The gif file is too complex\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("in.gif", c.gif);
+    const outcome result = run({"/N", "in.gif", "out.dat"});
+    EXPECT_EQ(result.console, banner + "Reading and chopping gif file...\n" + c.message);
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(entries(), (names{"in.gif"}));
+  }
+}
+
+TEST_F(program_run, success_writes_the_scene_of_the_conversion) {
+  write("in.gif", good_gif);
+  const outcome result = run({"/S2", "/N", "in.gif", "out.dat"});
+  EXPECT_EQ(result.console, success);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
+  EXPECT_EQ(read("out.dat"), expected_scene(good_gif, {2, 1}));
+}
+
+TEST_F(program_run, an_absolute_gif_path_is_a_file_name) {
+  write("in.gif", good_gif);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{path("in.gif"), path("out.dat")},
+        std::vector<std::string>{"/S1", path("in.gif"), "out.dat"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const outcome result = run(arguments);
+    EXPECT_EQ(result.console, success);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read("out.dat"),
+              expected_scene(good_gif, {static_cast<int16_t>(arguments.size() == 3), 0}));
+  }
+}
+
+TEST_F(program_run, a_failed_run_keeps_the_existing_scene) {
+  write("in.gif", gif_test::gif_builder().header("GIF8xa").colour_table().build());
+  write("out.dat", "old scene\n");
+  fs::permissions(path("out.dat"), fs::perms::owner_read | fs::perms::owner_write);
+  const outcome result = run({"in.gif", "out.dat"});
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(read("out.dat"), "old scene\n");
+  EXPECT_EQ(mode_of("out.dat"), 0600u);
+  EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
+}
+
+TEST_F(program_run, a_replaced_scene_keeps_its_mode) {
+  write("in.gif", good_gif);
+  write("out.dat", "old scene\n");
+  ::chmod(path("out.dat").c_str(), 0640);
+  const outcome result = run({"in.gif", "out.dat"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(read("out.dat"), expected_scene(good_gif, {}));
+  EXPECT_EQ(mode_of("out.dat"), 0640u);
+  EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
+}
+
+TEST_F(program_run, a_new_scene_gets_the_permissions_of_a_plain_create) {
+  write("in.gif", good_gif);
+  const struct {
+    mode_t umask_value;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}, {0, 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask_value);
+    std::error_code ignored;
+    fs::remove(path("out.dat"), ignored);
+    child_options options;
+    options.umask_value = c.umask_value;
+    EXPECT_EQ(run({"in.gif", "out.dat"}, options).exit_code, 0);
+    EXPECT_EQ(mode_of("out.dat"), c.mode);
+  }
+}
+
+TEST_F(program_run, a_symbolic_link_is_written_through) {
+  write("in.gif", good_gif);
+  write("bad.gif", gif_test::gif_builder().header().colour_table().byte('x').build());
+  fs::create_directory(path("real"));
+  write("real/target.dat", "old scene\n");
+  fs::create_symlink("real/target.dat", path("link.dat"));
+  // A dangling link: the plain open would create its target.
+  fs::create_symlink("new.dat", path("real/dangling.dat"));
+  const std::string scene = expected_scene(good_gif, {});
+
+  EXPECT_EQ(run({"bad.gif", "link.dat"}).exit_code, 255);
+  EXPECT_EQ(read("real/target.dat"), "old scene\n");
+
+  EXPECT_EQ(run({"in.gif", "link.dat"}).exit_code, 0);
+  EXPECT_TRUE(fs::is_symlink(path("link.dat")));
+  EXPECT_EQ(fs::read_symlink(path("link.dat")), "real/target.dat");
+  EXPECT_EQ(read("real/target.dat"), scene);
+
+  EXPECT_EQ(run({"in.gif", "real/dangling.dat"}).exit_code, 0);
+  EXPECT_TRUE(fs::is_symlink(path("real/dangling.dat")));
+  EXPECT_EQ(read("real/new.dat"), scene);
+  EXPECT_EQ(entries(), (names{"bad.gif", "in.gif", "link.dat", "real"}));
+  EXPECT_EQ(entries("real"), (names{"dangling.dat", "new.dat", "target.dat"}));
+}
+
+TEST_F(program_run, a_scene_that_cannot_be_written_is_a_failure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  write("in.gif", good_gif);
+  fs::create_symlink("/dev/full", path("full.dat"));
+  for (const char* scene : {"/dev/full", "full.dat"}) {
+    SCOPED_TRACE(scene);
+    const outcome result = run({"in.gif", scene});
+    EXPECT_EQ(result.console, banner + progress + "Error: Error writing scene file\n");
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_TRUE(fs::is_symlink(path("full.dat")));
+    EXPECT_EQ(entries(), (names{"full.dat", "in.gif"}));
+  }
+}
+
+TEST_F(program_run, a_device_is_written_in_place) {
+  write("in.gif", good_gif);
+  const outcome result = run({"in.gif", "/dev/null"});
+  EXPECT_EQ(result.console, success);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(entries(), (names{"in.gif"}));
+}
+
+// Reads a FIFO that a child writes to its end.
+std::string drain_fifo(const std::string& fifo) {
+  const int fd = ::open(fifo.c_str(), O_RDONLY);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+TEST_F(program_run, a_fifo_is_written_in_place_and_never_removed) {
+  write("in.gif", good_gif);
+  write("bad.gif", gif_test::gif_builder().header().colour_table().byte(0).build());
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  ::alarm(60);  // a child that never opens the FIFO must not hang the suite
+
+  child_process good({"in.gif", "out.fifo"}, dir_);
+  EXPECT_EQ(drain_fifo(path("out.fifo")), expected_scene(good_gif, {}));
+  const outcome converted = good.finish();
+  EXPECT_EQ(converted.console, success);
+  EXPECT_EQ(converted.exit_code, 0);
+
+  child_process bad({"bad.gif", "out.fifo"}, dir_);
+  drain_fifo(path("out.fifo"));
+  const outcome failed = bad.finish();
+  EXPECT_EQ(failed.exit_code, 255);
+  ::alarm(0);
+
+  EXPECT_TRUE(fs::is_fifo(path("out.fifo")));
+  EXPECT_EQ(entries(), (names{"bad.gif", "in.gif", "out.fifo"}));
+}
+
+TEST_F(program_run, an_interrupted_run_leaves_nothing_behind) {
+  ::signal(SIGPIPE, SIG_IGN);
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    write("out.dat", "old scene\n");
+    ASSERT_EQ(::mkfifo(path("in.gif").c_str(), 0600), 0);
+    ::alarm(60);
+    child_process child({"/N", "in.gif", "out.dat"}, dir_);
+    // The GIF comes slowly: the header and half the rest, then nothing,
+    // so that the program waits in the middle of the reading.
+    const int gif = ::open(path("in.gif").c_str(), O_WRONLY);
+    ASSERT_GE(gif, 0);
+    ASSERT_EQ(::write(gif, good_gif.data(), good_gif.size() / 2),
+              static_cast<ssize_t>(good_gif.size() / 2));
+    // The temporary scene file shows that the run is under way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (entries().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(entries().size(), 3u);
+    ::kill(child.pid(), signal_number);
+    const outcome result = child.finish();
+    ::close(gif);
+    ::alarm(0);
+
+    EXPECT_EQ(result.signal_number, signal_number);
+    EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
+    EXPECT_EQ(read("out.dat"), "old scene\n");
+    fs::remove(path("in.gif"));
+  }
+}
+
+TEST_F(program_run, cut_files_leave_a_scene_only_after_success) {
+  // After the header (13), the colour table (25), the descriptor (35), the
+  // code-size byte (36), inside the image data, and without the trailer.
+  for (size_t cut : {size_t{0}, size_t{13}, size_t{25}, size_t{35}, size_t{36}, size_t{40},
+                     good_gif.size() - 1}) {
+    SCOPED_TRACE(cut);
+    const bytes part(good_gif.begin(), good_gif.begin() + static_cast<std::ptrdiff_t>(cut));
+    write("in.gif", part);
+    std::error_code ignored;
+    fs::remove(path("out.dat"), ignored);
+    const outcome result = run({"in.gif", "out.dat"});
+    if (result.exit_code == 0) {
+      EXPECT_EQ(result.console, success);
+      EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
+      EXPECT_EQ(read("out.dat"), expected_scene(part, {}));
+    } else {
+      EXPECT_EQ(result.exit_code, 255);
+      EXPECT_EQ(result.console.rfind(banner + "Reading and chopping gif file...\nError: ", 0), 0u)
+          << result.console;
+      EXPECT_EQ(entries(), (names{"in.gif"}));
+    }
+  }
+  // Without the trailer the first image is still whole.
+  EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
+}
+
+}  // namespace
