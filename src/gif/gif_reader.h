@@ -16,8 +16,11 @@ struct gif_reader_state {
   lzw_state lzw;
 };
 
-// Reads up to and including the first image. ST_OK when the trailer comes
-// first; otherwise the decoder's result or a negative status.
+// Reads up to and including the first image: its local colour table is
+// skipped, its sizes must be 1 to 32767 (ST_READ_GIF for 0, ST_TOO_LARGE
+// above), and rows.begin_image is called just before its data is decoded.
+// ST_OK when the trailer comes first; otherwise the decoder's result or a
+// negative status.
 int16_t read_gif_stream(gif_reader_state& reader, gif_input& input, const row_consumer& rows);
 
 }  // namespace quiltra

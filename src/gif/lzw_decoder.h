@@ -31,10 +31,16 @@ void lzw_init_codes(lzw_state& lzw, int16_t code_size);
 int16_t lzw_read_code(lzw_state& lzw, gif_input& input);
 
 // Reads the code-size byte and the image data that follow the image
-// descriptor and delivers at most height rows of width pixels to rows.
+// descriptor and delivers at most height rows of width pixels to rows; it
+// stops reading once the last row is complete, and pixels beyond the image
+// are ignored. An end code before that delivers the short last row.
 // interlaced: the rows are stored in the four interlace passes and are
-// delivered in display order after the whole image has been decoded.
-// Result: 0 or 1 (short last row) on success, else a negative status.
+// delivered in display order after the whole image has been decoded, the
+// pixels that the data did not supply taking the first pixel's value.
+// Result: 0, or the consumer's result for a short last row (1), on success;
+// else a negative status: ST_OPEN_GIF (end of file at the code-size byte),
+// ST_BAD_CODE_SIZE, ST_NO_MEMORY, ST_READ_GIF (the data ends before the
+// image is complete, or a looping prefix chain), or the consumer's own.
 int16_t lzw_decode_image(lzw_state& lzw, gif_input& input, int16_t width, int16_t height,
                          bool interlaced, const row_consumer& rows);
 

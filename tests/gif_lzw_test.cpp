@@ -1,0 +1,379 @@
+// The LZW decoder on its own: the bytes from the code-size byte on, fed to
+// lzw_decode_image, the rows it hands on recorded.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/status.h"
+#include "gif/lzw_decoder.h"
+#include "support/gif_builder.h"
+
+namespace {
+
+using gif_test::bytes;
+using gif_test::clear;
+using gif_test::end;
+using quiltra::row_consumer;
+
+// Keeps every row it is given; the call numbered fail_at (from 0) returns
+// ST_TOO_COMPLEX, as a full shape table does.
+struct row_recorder {
+  std::vector<bytes> rows;
+  int fail_at = -1;
+
+  static int16_t take(void* context, const uint8_t* row, int16_t count) {
+    auto& self = *static_cast<row_recorder*>(context);
+    self.rows.emplace_back(row, row + count);
+    return static_cast<int>(self.rows.size()) - 1 == self.fail_at ? quiltra::ST_TOO_COMPLEX : 1;
+  }
+  row_consumer consumer() { return {this, nullptr, take}; }
+};
+
+struct decoded {
+  int16_t status;
+  std::vector<bytes> rows;
+  size_t unread;  // bytes of the input the decoder left alone
+};
+
+decoded decode(const bytes& data, int width, int height, bool interlaced = false,
+               int fail_at = -1) {
+  auto lzw = std::make_unique<quiltra::lzw_state>();
+  auto input = std::make_unique<quiltra::gif_input>();
+  quiltra::open_gif_memory(*input, data.data(), data.size());
+  row_recorder recorder;
+  recorder.fail_at = fail_at;
+  row_consumer rows = recorder.consumer();
+  int16_t status = quiltra::lzw_decode_image(*lzw, *input, static_cast<int16_t>(width),
+                                             static_cast<int16_t>(height), interlaced, rows);
+  return {status, recorder.rows, static_cast<size_t>(input->end - input->pos)};
+}
+
+// Code-size byte, codes in sub-blocks, terminator.
+bytes data(int code_size, const std::vector<int>& codes, const std::vector<int>& sizes = {255}) {
+  return gif_test::gif_builder().image_data(code_size, codes, sizes).build();
+}
+
+// Rows of a picture given as text, each row a string (see gif_test::picture).
+std::vector<bytes> rows_of(const std::vector<std::string>& text) {
+  std::vector<bytes> out;
+  for (const std::string& row : text) out.push_back(gif_test::picture({row}));
+  return out;
+}
+
+bytes joined(const std::vector<bytes>& rows) {
+  bytes out;
+  for (const bytes& row : rows) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
+// A fixed pseudo-random picture of colours below 2^bits.
+bytes noise(int count, int bits, uint32_t seed) {
+  bytes out;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out.push_back(static_cast<uint8_t>((seed >> 16) & ((1u << bits) - 1)));
+  }
+  return out;
+}
+
+TEST(GifLzwCodeSize, OnlyTwoToNineAreAccepted) {
+  struct code_size_case {
+    const char* what;
+    bytes input;
+    int16_t status;
+  };
+  // The valid inputs are a 1x1 image of pixel 1; a refused code size reads
+  // nothing after its own byte.
+  const code_size_case cases[] = {
+      {"end of file at the code-size byte", {}, quiltra::ST_OPEN_GIF},
+      {"code size 0", {0, 1, 0x01, 0}, quiltra::ST_BAD_CODE_SIZE},
+      {"code size 1", {1, 1, 0x0D, 0}, quiltra::ST_BAD_CODE_SIZE},
+      {"code size 10", {10, 3, 0x00, 0x04, 0x10, 0}, quiltra::ST_BAD_CODE_SIZE},
+      {"code size 255", {255, 0}, quiltra::ST_BAD_CODE_SIZE},
+      {"code size 2", data(2, {clear, 1, end}), quiltra::ST_OK},
+      {"code size 9", data(9, {clear, 1, end}), quiltra::ST_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    decoded result = decode(c.input, 1, 1);
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == quiltra::ST_OK) {
+      EXPECT_EQ(result.rows, std::vector<bytes>({{1}}));
+    } else {
+      EXPECT_TRUE(result.rows.empty());
+      EXPECT_EQ(result.unread, c.input.empty() ? 0 : c.input.size() - 1);
+    }
+  }
+}
+
+// Round trips through the tests' own encoder, which restarts with a clear
+// code whenever its table fills, so the larger pictures take the decoder
+// through several full tables and every code width from 3 to 12 bits.
+TEST(GifLzwDecode, RoundTripsPlainEncodings) {
+  struct round_trip_case {
+    int code_size;
+    int width;
+    int height;
+    std::vector<int> sub_block_sizes;
+  };
+  const round_trip_case cases[] = {
+      {2, 7, 5, {255}},     {2, 200, 120, {255}}, {3, 64, 64, {1}},     {5, 33, 17, {7, 255}},
+      {8, 300, 40, {255}},  {8, 1, 1000, {100}},  {8, 1000, 1, {254}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code size " << c.code_size << ", " << c.width << "x"
+                                    << c.height);
+    bytes pixels = noise(c.width * c.height, c.code_size, 7u * c.width + c.height);
+    decoded result = decode(data(c.code_size, gif_test::lzw_codes(pixels, c.code_size),
+                                 c.sub_block_sizes),
+                            c.width, c.height);
+    EXPECT_EQ(result.status, quiltra::ST_OK);
+    ASSERT_EQ(result.rows.size(), static_cast<size_t>(c.height));
+    EXPECT_EQ(result.rows.front().size(), static_cast<size_t>(c.width));
+    EXPECT_EQ(joined(result.rows), pixels);
+  }
+}
+
+// Hand-written code lists for the decoder's quirks, each on a small image.
+TEST(GifLzwDecode, HandWrittenCodeStreams) {
+  struct stream_case {
+    const char* what;
+    int code_size;
+    std::vector<int> codes;
+    int width;
+    int height;
+    int16_t status;
+    std::vector<bytes> rows;
+  };
+  const stream_case cases[] = {
+      {"pixel count a multiple of the width: no short row", 2, {clear, 1, 2, 3, 1, 2, 3, end}, 3,
+       3, quiltra::ST_OK, rows_of({"123", "123"})},
+      {"an early end code delivers the short last row with its own count", 2,
+       {clear, 1, 2, 3, 1, 2, end}, 3, 2, 1, rows_of({"123", "12"})},
+      {"an end code straight away delivers nothing", 2, {clear, end}, 3, 2, quiltra::ST_OK, {}},
+      {"an end code after a run of clear codes", 2, {clear, clear, end}, 3, 2, quiltra::ST_OK, {}},
+      // Without the reset after the second run, code 6 would be entry (1, 1).
+      {"runs of clear codes act as one", 2, {clear, clear, clear, 1, 6, clear, clear, 3, 6, end},
+       6, 1, quiltra::ST_OK, rows_of({"111333"})},
+      {"a string may span rows", 2, {clear, 2, 6, 7, end}, 2, 3, quiltra::ST_OK,
+       rows_of({"22", "22", "22"})},
+      {"first code after a clear at first_free_code gives pixel 0", 2, {clear, 6, 1, end}, 2, 1,
+       quiltra::ST_OK, rows_of({".1"})},
+      {"first code after a clear above first_free_code gives pixel 0", 2, {clear, 7, 6, end}, 3,
+       1, quiltra::ST_OK, rows_of({"..."})},
+      // Before any clear code the first code adds the entry (0, its pixel),
+      // so 6 is the string 0 1.
+      {"a stream without a leading clear code", 2, {1, 6, end}, 3, 1, quiltra::ST_OK,
+       rows_of({"1.1"})},
+      {"no leading clear, first code names the entry about to be made", 2, {6, 6, end}, 4, 1,
+       quiltra::ST_OK, rows_of({"...."})},
+      {"a code equal to next_free_code repeats the previous string", 2, {clear, 3, 2, 7, end}, 4,
+       1, quiltra::ST_OK, rows_of({"3222"})},
+      // 7 is above next_free_code (6): decoded as the string of the previous
+      // code followed by first_pixel, with no error.
+      {"a code above next_free_code", 2, {clear, 1, 7, end}, 3, 1, quiltra::ST_OK,
+       rows_of({"111"})},
+      // Entry 7 is built with prefix 7 itself (previous_code was the corrupt
+      // 7), so the chain of code 7 never ends; the complete rows are out.
+      {"a looping prefix chain ends with ST_READ_GIF", 2, {clear, 1, 7, 6, 7, end}, 2, 4,
+       quiltra::ST_READ_GIF, rows_of({"11", "11"})},
+      // With code size 9 the roots run to 511 and are stored as their low
+      // 8 bits; entry 514 is 300 5, and entry 515 takes 300 as its suffix.
+      {"code size 9 roots are stored as their low 8 bits", 9,
+       {clear, 300, 5, 514, 515, 511, end}, 7, 1, quiltra::ST_OK, {{44, 5, 44, 5, 5, 44, 255}}},
+      // The strings are 3, 1, 3 1, 1 3, 3 1 1 and 1 3 3, of which the last
+      // fits with its first pixel only.
+      {"pixels beyond the last row are ignored", 2, {clear, 3, 1, 6, 7, 8, 9, 2, end}, 2, 5,
+       quiltra::ST_OK, rows_of({"31", "31", "13", "31", "11"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    decoded result = decode(data(c.code_size, c.codes), c.width, c.height);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.rows, c.rows);
+  }
+}
+
+// Once the last row is complete nothing more is read: these streams end
+// right after the last code, with no end code and no terminator, which
+// would fail if the decoder asked for one more code.
+TEST(GifLzwDecode, StopsReadingAtTheLastRow) {
+  auto unterminated = [](const bytes& pixels) {
+    bytes out = {8};
+    bytes blocks = gif_test::sub_blocks(
+        gif_test::pack_codes(gif_test::lzw_codes(pixels, 8, true, false), 8), {255}, false);
+    out.insert(out.end(), blocks.begin(), blocks.end());
+    return out;
+  };
+  decoded exact = decode(unterminated(bytes(40, 3)), 4, 10);
+  EXPECT_EQ(exact.status, quiltra::ST_OK);
+  EXPECT_EQ(exact.rows, std::vector<bytes>(10, bytes(4, 3)));
+
+  // Only height rows go out, however much data follows.
+  decoded capped = decode(unterminated(bytes(40, 3)), 4, 3);
+  EXPECT_EQ(capped.status, quiltra::ST_OK);
+  EXPECT_EQ(capped.rows, std::vector<bytes>(3, bytes(4, 3)));
+}
+
+// End of file anywhere in the data before the image is complete is a
+// failure; the rows completed before it have been delivered, the partial
+// row is dropped. Code size 8 keeps the padding bits shorter than a code,
+// and the seven pixels take nine 9-bit codes' worth of bytes, no padding.
+TEST(GifLzwDecode, EndOfFileInsideTheDataIsAFailure) {
+  const bytes seven = gif_test::pack_codes(
+      gif_test::lzw_codes(gif_test::picture({"1234567"}), 8, true, false), 8);
+  auto stream = [](const std::vector<bytes>& parts) {
+    bytes out = {8};
+    for (const bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  bytes first_four(seven.begin(), seven.begin() + 4);
+  bytes rest(seven.begin() + 4, seven.end());
+  struct truncation_case {
+    const char* what;
+    bytes input;
+    std::vector<bytes> rows;
+  };
+  const truncation_case cases[] = {
+      {"right after the code-size byte", {8}, {}},
+      {"at a length byte", stream({gif_test::sub_blocks(seven, {3}, false)}),
+       rows_of({"12", "34", "56"})},
+      // Four bytes hold clear, 1, 2 and a part of 3.
+      {"inside a sub-block",
+       stream({gif_test::sub_blocks(first_four, {4}, false),
+               {static_cast<uint8_t>(rest.size() + 5)}, rest}),
+       rows_of({"12"})},
+      {"inside a run of clear codes",
+       stream({gif_test::sub_blocks(gif_test::pack_codes({clear, clear, clear}, 8), {255}, false)}),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    decoded result = decode(c.input, 2, 4);
+    EXPECT_EQ(result.status, quiltra::ST_READ_GIF);
+    EXPECT_EQ(result.rows, c.rows);
+  }
+}
+
+// After 4096 entries the width stays at 12 bits and no entry is added until
+// a clear code, which brings the width back to 3 bits.
+TEST(GifLzwDecode, FullTableKeepsTwelveBitCodesUntilAClear) {
+  std::vector<int> codes = {clear, 0};
+  bytes expected = {0};
+  for (int i = 0; i < 4090; ++i) {  // entries 6 to 4095
+    codes.push_back(1);
+    expected.push_back(1);
+  }
+  // Entry 6 is 0 1 and entry 4095 is 1 1. A decoder that grew to 13 bits,
+  // or kept its 12 bits after the clear code, would misread what follows.
+  codes.insert(codes.end(), {6, 4095, 4095, clear, 2, end});
+  expected.insert(expected.end(), {0, 1, 1, 1, 1, 1, 2});
+  decoded result = decode(data(2, codes), 5000, 1);
+  EXPECT_EQ(result.status, 1);
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0], expected);
+}
+
+// The code reader at code width 8, one byte per code: a zero-length
+// sub-block reads no data yet takes the byte at the start of block_buffer
+// (0 before any sub-block), then a new length byte is read.
+TEST(GifLzwCodeReader, ZeroLengthSubBlockTakesAStaleByte) {
+  const bytes input = {0, 2, 0x11, 0x22, 0, 0, 1, 0x33};
+  auto lzw = std::make_unique<quiltra::lzw_state>();
+  auto in = std::make_unique<quiltra::gif_input>();
+  quiltra::open_gif_memory(*in, input.data(), input.size());
+  quiltra::lzw_init_codes(*lzw, 7);
+  std::vector<int> codes;
+  for (int16_t code; (code = quiltra::lzw_read_code(*lzw, *in)) >= 0;) codes.push_back(code);
+  EXPECT_EQ(codes, std::vector<int>({0x00, 0x11, 0x22, 0x11, 0x11, 0x33}));
+}
+
+// The same quirk inside a decode: [clear] [5 6] [] [end] reads clear, 5, 6,
+// then the stale 5 from the start of block_buffer.
+TEST(GifLzwDecode, ZeroLengthSubBlockFeedsAStalePixel) {
+  const bytes input = {7, 1, 0x80, 2, 5, 6, 0, 1, 0x81, 0};
+  decoded result = decode(input, 4, 1);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.rows, std::vector<bytes>({{5, 6, 5}}));
+}
+
+TEST(GifLzwDecode, ConsumerFailureIsPassedOn) {
+  const bytes five_rows = data(2, gif_test::lzw_codes(bytes(14, 1), 2));
+  struct failure_case {
+    const char* what;
+    int fail_at;
+    bool interlaced;
+  };
+  const failure_case cases[] = {
+      {"a full row", 1, false},
+      {"the short last row", 4, false},
+      {"an interlaced row", 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    decoded result = decode(five_rows, 3, 5, c.interlaced, c.fail_at);
+    EXPECT_EQ(result.status, quiltra::ST_TOO_COMPLEX);
+    EXPECT_EQ(result.rows.size(), static_cast<size_t>(c.fail_at + 1));
+  }
+}
+
+// Rows labelled by their display index, stored in interlace order, come out
+// top to bottom for every height through two whole groups of eight.
+TEST(GifLzwInterlaced, RowsArriveInDisplayOrder) {
+  for (int height = 1; height <= 17; ++height) {
+    SCOPED_TRACE(testing::Message() << "height " << height);
+    bytes pixels;
+    for (int row = 0; row < height; ++row) pixels.insert(pixels.end(), {uint8_t(row), 9});
+    bytes stored = gif_test::interlace_rows(pixels, 2, height);
+    decoded result = decode(data(8, gif_test::lzw_codes(stored, 8)), 2, height, true);
+    EXPECT_EQ(result.status, quiltra::ST_OK);
+    EXPECT_EQ(joined(result.rows), pixels);
+  }
+}
+
+// Height 5 is stored as display rows 0, 4, 2, 1, 3. Five pixels fill the
+// first two stored rows and half the third; the rest is the first pixel's
+// colour.
+TEST(GifLzwInterlaced, MissingPixelsTakeTheFirstPixel) {
+  decoded result = decode(data(2, {clear, 2, 3, 1, 1, 3, end}), 2, 5, true);
+  EXPECT_EQ(result.status, quiltra::ST_OK);
+  EXPECT_EQ(result.rows, rows_of({"23", "22", "32", "22", "11"}));
+
+  decoded none = decode(data(2, {clear, end}), 2, 5, true);
+  EXPECT_EQ(none.status, quiltra::ST_OK);
+  EXPECT_TRUE(none.rows.empty());
+
+  // The same strings as for the non-interlaced image, the last one cut
+  // after its first pixel, now stored as display rows 0, 4, 2, 1, 3.
+  decoded too_many = decode(data(2, {clear, 3, 1, 6, 7, 8, 9, 2, end}), 2, 5, true);
+  EXPECT_EQ(too_many.status, quiltra::ST_OK);
+  EXPECT_EQ(too_many.rows, rows_of({"31", "31", "13", "11", "31"}));
+}
+
+// Rows of an interlaced image go out only after decoding, so a truncation
+// is reported even when the consumer would have failed on the first row.
+TEST(GifLzwInterlaced, TruncationIsReportedBeforeAnyRow) {
+  bytes input = {2};
+  bytes blocks = gif_test::sub_blocks(gif_test::pack_codes({clear, 1, 1, 1}, 2), {255}, false);
+  input.insert(input.end(), blocks.begin(), blocks.end());
+  decoded result = decode(input, 2, 5, true, 0);
+  EXPECT_EQ(result.status, quiltra::ST_READ_GIF);
+  EXPECT_TRUE(result.rows.empty());
+}
+
+// A wide interlaced image that supplies four pixels: the first row is
+// padded, and every other row is the background alone.
+TEST(GifLzwInterlaced, SparseDataOnAWideImage) {
+  decoded result = decode(data(2, {clear, 1, 2, 3, 1, end}), 30000, 40, true);
+  EXPECT_EQ(result.status, quiltra::ST_OK);
+  ASSERT_EQ(result.rows.size(), 40u);
+  bytes first(30000, 1);
+  first[1] = 2;
+  first[2] = 3;
+  EXPECT_EQ(result.rows[0], first);
+  EXPECT_EQ(result.rows[39], bytes(30000, 1));
+}
+
+}  // namespace
