@@ -22,8 +22,9 @@ int16_t take_row(void* context, const uint8_t* row, int16_t count) {
 
 int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
                        const console& messages) {
+  const scene_backend& backend = scene_backend_for(run.language);
   // The preamble goes out before a single byte of the GIF is read.
-  write_scene_preamble(out);
+  write_scene_preamble(out, backend);
   print(messages, "Reading and chopping gif file...\n");
   const row_consumer rows{&run.shapes, begin_image, take_row};
   const int16_t status = read_gif_stream(run.reader, input, rows);
@@ -33,9 +34,10 @@ int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
   print(messages, "Determining bound areas with nesting...\n");
   compute_node_regions(run.nodes, run.shapes);
   assign_shapes_to_nodes(run.shapes.shapes, run.nodes, run.settings);
-  write_test_object(out, run.shapes);
-  print(messages, "Writting DKB lines to output file...\n");
-  emit_composite_tree(out, run.nodes, run.shapes.shapes, run.settings);
+  write_test_object(out, backend, run.shapes);
+  print(messages, run.language == scene_language::pov ? "Writing POV-Ray lines to output file...\n"
+                                                      : "Writting DKB lines to output file...\n");
+  emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings);
   return status;
 }
 

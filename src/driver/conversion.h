@@ -9,6 +9,7 @@
 #include "driver/status.h"
 #include "gif/gif_input.h"
 #include "gif/gif_reader.h"
+#include "scene/scene_backend.h"
 #include "scene/scene_output.h"
 #include "shapes/shape_table.h"
 
@@ -18,6 +19,7 @@ namespace quiltra {
 // (std::make_unique<conversion_run>()), one per conversion.
 struct conversion_run {
   run_settings settings;
+  scene_language language;  // the scene file's language, DKB unless chosen
   gif_reader_state reader;
   shape_state shapes;
   node_table nodes;

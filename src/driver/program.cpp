@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -44,6 +46,18 @@ std::FILE* open_gif_file_named(const char* name) {
   return file;
 }
 
+// A scene file named *.pov, in any case, gets POV-Ray's language; every
+// other name DKB's.
+scene_language language_for_scene_name(const char* name) {
+  const size_t length = std::strlen(name);
+  if (length < 4) return scene_language::dkb;
+  const char* suffix = name + length - 4;
+  const bool pov = suffix[0] == '.' && std::tolower(static_cast<unsigned char>(suffix[1])) == 'p' &&
+                   std::tolower(static_cast<unsigned char>(suffix[2])) == 'o' &&
+                   std::tolower(static_cast<unsigned char>(suffix[3])) == 'v';
+  return pov ? scene_language::pov : scene_language::dkb;
+}
+
 }  // namespace
 
 int quiltra_main(int argc, char** argv, const console& messages) {
@@ -62,6 +76,7 @@ int quiltra_main(int argc, char** argv, const console& messages) {
     return exit_failure;
   }
   run->conversion.settings = scan.settings;
+  run->conversion.language = language_for_scene_name(scene_name);
 
   std::FILE* gif_file = open_gif_file_named(gif_name);
   if (gif_file == nullptr) {

@@ -1,28 +1,49 @@
 #pragma once
-// Every section of the scene file.
+// Every section of the scene file, in the language of a back end. The
+// overloads without one write DKB text.
 #include <cstdint>
 
 #include "bounds/node_table.h"
 #include "driver/status.h"
+#include "scene/scene_backend.h"
 #include "scene/scene_output.h"
 #include "shapes/shape_table.h"
 
 namespace quiltra {
 
-// Header comment and the texture, unit cube and unit disk declarations.
-void write_scene_preamble(scene_output& out);
-// The test object of the picture's size and the line opening the picture's
-// declaration (after centre_scene).
-void write_test_object(scene_output& out, const shape_state& state);
-// The OBJECT holding the shapes of one node; nothing when it holds none.
-void emit_node_object(scene_output& out, const shape_table& shapes, const run_settings& settings,
-                      int16_t node);
-// The BOUNDED_BY block of one node's region.
+// Header comment and the declarations that every scene of the language
+// starts with (DKB: the texture, unit cube and unit disk).
+void write_scene_preamble(scene_output& out, const scene_backend& backend);
+// The test object of the picture's size (after centre_scene); DKB also
+// writes the line opening the picture's declaration.
+void write_test_object(scene_output& out, const scene_backend& backend, const shape_state& state);
+// The object holding the shapes of one node, in table order; nothing when
+// it holds none.
+void emit_node_object(scene_output& out, const scene_backend& backend, const shape_table& shapes,
+                      const run_settings& settings, int16_t node);
+// The body of the picture's declaration: for a nesting back end the nested
+// blocks of the quadtree, otherwise one object of every shape. Raises the
+// root's member_count to 1 when it is 0.
+void emit_composite_tree(scene_output& out, const scene_backend& backend, node_table& nodes,
+                         const shape_table& shapes, const run_settings& settings);
+
+// The BOUNDED_BY block of one node's region (DKB).
 void emit_node_bounds(scene_output& out, const node_table& nodes, const run_settings& settings,
                       int16_t node);
-// The nested COMPOSITE blocks: the body of the picture's declaration. Raises
-// the root's member_count to 1 when it is 0.
-void emit_composite_tree(scene_output& out, node_table& nodes, const shape_table& shapes,
-                         const run_settings& settings);
+
+inline void write_scene_preamble(scene_output& out) {
+  write_scene_preamble(out, dkb_scene_backend);
+}
+inline void write_test_object(scene_output& out, const shape_state& state) {
+  write_test_object(out, dkb_scene_backend, state);
+}
+inline void emit_node_object(scene_output& out, const shape_table& shapes,
+                             const run_settings& settings, int16_t node) {
+  emit_node_object(out, dkb_scene_backend, shapes, settings, node);
+}
+inline void emit_composite_tree(scene_output& out, node_table& nodes, const shape_table& shapes,
+                                const run_settings& settings) {
+  emit_composite_tree(out, dkb_scene_backend, nodes, shapes, settings);
+}
 
 }  // namespace quiltra

@@ -1,0 +1,128 @@
+// The POV-Ray 3.7 scene language: boxes by their corners, disks as
+// cylinders along z, and one object for the whole picture, since POV-Ray
+// bounds its objects by itself and faster than any bounded_by of ours.
+#include "scene/scene_backend.h"
+
+namespace quiltra {
+
+namespace {
+
+template <size_t N>
+void write_literal(scene_output& out, const char (&text)[N]) {
+  write_scene_text(out, text, N - 1);
+}
+
+constexpr scene_line_form box_line =
+    make_scene_line_form("\tbox { <%5.1f, %5.1f, -0.5>, <%5.1f, %5.1f, 0.5> }\n");
+constexpr scene_line_form grown_box_line =
+    make_scene_line_form("\t\tbox { <%5.1f, %5.1f, -0.5>, <%5.1f, %5.1f, 0.5> }\n");
+constexpr scene_line_form cylinder_line =
+    make_scene_line_form("\tcylinder { <%5.1f, %5.1f, -0.5>, <%5.1f, %5.1f, 0.5>, %5.1f }\n");
+// The unit cube placed as DKB places it: a side of s.1 has no corner
+// that one decimal can say.
+constexpr scene_line_form cutter_line = make_scene_line_form(
+    "\t\tbox { <-0.5, -0.5, -0.5>, <0.5, 0.5, 0.5> scale <%d.1, %d.1, 1.1> "
+    "translate <%5.1f, %5.1f, 0.0> }\n");
+constexpr scene_line_form test_box_line =
+    make_scene_line_form("\t<%5.1f, %5.1f, -0.5>, <%5.1f, %5.1f, 0.5>\n");
+
+constexpr char object_texture[] =
+    "\ttexture { quiltra_texture }\n"
+    "}\n";
+
+void preamble(scene_output& out) {
+  // POV-Ray's own ambient (0.1) and diffuse (0.6) would darken the red.
+  write_literal(out,
+                "//----------------------------------------------------------------\n"
+                "// Output from quiltra utility V1.0 for POV-Ray 3.7\n"
+                "//----------------------------------------------------------------\n\n"
+                "#declare quiltra_texture = texture {\n"
+                "\tpigment { color rgb <1, 0, 0> }\n"
+                "\tfinish { ambient 0.3 diffuse 0.7 }\n"
+                "}\n\n");
+}
+
+void test_object(scene_output& out, const shape_state& state) {
+  const double half_width = state.picture_width * 0.5;
+  const double half_height = state.picture_height * 0.5;
+  write_literal(out,
+                "// Simple object of actual size - use for quick render test\n"
+                "#declare quiltra_test_object = box {\n");
+  write_scene_form(out, test_box_line, {-half_width, -half_height, half_width, half_height});
+  write_literal(out, object_texture);
+  write_literal(out, "\n");
+}
+
+void no_node(scene_output&) {}
+void no_node_end(scene_output&, const node_table&, const run_settings&, int16_t) {}
+
+// POV-Ray warns about a union of one member.
+void object_begin(scene_output& out, int members) {
+  if (members == 1) {
+    write_literal(out, "#declare quiltra_object = object {\n");
+  } else {
+    write_literal(out, "#declare quiltra_object = union {\n");
+  }
+}
+
+void write_box(scene_output& out, const scene_line_form& form, const scene_solid& solid) {
+  const double half_x = solid.scale_x * 0.5;
+  const double half_y = solid.scale_y * 0.5;
+  write_scene_form(out, form,
+                   {solid.x - half_x, solid.y - half_y, solid.x + half_x, solid.y + half_y});
+}
+
+void solid(scene_output& out, const scene_solid& solid) {
+  switch (solid.kind) {
+    case solid_kind::disk:
+      // The unit disk's scale is the same both ways: its diameter.
+      write_scene_form(out, cylinder_line,
+                       {solid.x, solid.y, solid.x, solid.y, solid.scale_x * 0.5});
+      break;
+    case solid_kind::box:
+      write_box(out, box_line, solid);
+      break;
+    case solid_kind::block_begin:
+      write_literal(out, "\tdifference {\n");
+      break;
+    case solid_kind::grown_box:
+      write_box(out, grown_box_line, solid);
+      break;
+    case solid_kind::cutter:
+      write_scene_form(out, cutter_line,
+                       {double(solid.scale_x), double(solid.scale_y), solid.x, solid.y});
+      break;
+    case solid_kind::block_end:
+      write_literal(out, "\t}\n");
+      break;
+  }
+}
+
+void object_end(scene_output& out) { write_literal(out, object_texture); }
+
+// A picture without solid pixels still declares its object, as one that
+// no ray can hit, so that a scene using it renders without complaint.
+void picture_end(scene_output& out, int objects) {
+  if (objects != 0) return;
+  write_literal(out,
+                "// The picture has no solid pixels.\n"
+                "#declare quiltra_object = object {\n"
+                "\tsphere { <0, 0, 0>, 0 }\n");
+  write_literal(out, object_texture);
+}
+
+}  // namespace
+
+const scene_backend pov_scene_backend = {
+    .nests = false,
+    .preamble = preamble,
+    .test_object = test_object,
+    .node_begin = no_node,
+    .node_end = no_node_end,
+    .object_begin = object_begin,
+    .solid = solid,
+    .object_end = object_end,
+    .picture_end = picture_end,
+};
+
+}  // namespace quiltra

@@ -1,0 +1,321 @@
+// POV-Ray scenes rendered by POV-Ray itself: small pictures converted by
+// the built program, rendered through a wrapper scene with an orthographic
+// camera at one pixel per scene unit, and the red pixels of the render
+// compared with the solid pixels of the GIF. Skipped where povray is not
+// installed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/gif_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool povray_installed() {
+  static const bool installed = std::system("command -v povray > /dev/null 2>&1") == 0;
+  return installed;
+}
+
+int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+// A picture as rows of text, '.' the background (the top-left pixel).
+struct picture {
+  std::vector<std::string> rows;
+
+  int width() const { return static_cast<int>(rows[0].size()); }
+  int height() const { return static_cast<int>(rows.size()); }
+  bool solid(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width() && y < height() && rows[y][x] != '.';
+  }
+  gif_test::bytes gif() const {
+    return gif_test::simple_gif(width(), height(), gif_test::picture(rows), 2);
+  }
+};
+
+// Blobs of several colours, one with a hole, touching only at a corner,
+// so that the chopper makes rows, columns, blocks and single pixels.
+const picture blobs{{
+    "...................",
+    "...1111.......22...",
+    "..111111.....2222..",
+    "..11..11....222222.",
+    "..111111.....2222..",
+    "...1111.......22...",
+    "........1..........",
+    ".........2.....1...",
+    "...22222222...111..",
+    "....222222.....1...",
+    "...................",
+}};
+
+// Lettering in a blocky font: thin strokes, serifs and counters.
+const picture lettering{{
+    "......................",
+    ".1111...111..1...1....",
+    ".1...1.1...1.1...1....",
+    ".1...1.1...1.1...1..1.",
+    ".1111..1...1..1.1.....",
+    ".1.....1...1..1.1.....",
+    ".1......111....1....1.",
+    "......................",
+}};
+
+// Every other pixel solid, odd in both sizes: single pixels only, whose
+// disks overlap their neighbours' when smoothed.
+const picture checkerboard{{
+    ".1.1.1.1.",
+    "1.1.1.1.1",
+    ".1.1.1.1.",
+    "1.1.1.1.1",
+    ".1.1.1.1.",
+    "1.1.1.1.1",
+    ".1.1.1.1.",
+}};
+
+// One solid pixel: the picture is a single solid, not a union.
+const picture one_pixel{{
+    "....",
+    "..1.",
+    "....",
+}};
+
+const picture blank{{
+    ".........",
+    ".........",
+    ".........",
+}};
+
+struct rgb_image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> pixels;  // red, green, blue per pixel
+
+  bool red(int x, int y) const {
+    const unsigned char* p = &pixels[3 * (y * width + x)];
+    return p[0] > 50 && p[1] < 20 && p[2] < 20;
+  }
+  bool black(int x, int y) const {
+    const unsigned char* p = &pixels[3 * (y * width + x)];
+    return p[0] < 20 && p[1] < 20 && p[2] < 20;
+  }
+};
+
+// A binary PPM (P6, 8 bits) with the comment lines POV-Ray writes.
+bool read_ppm(const std::string& bytes, rgb_image& image) {
+  std::istringstream in(bytes);
+  std::string magic;
+  in >> magic;
+  if (magic != "P6") return false;
+  int numbers[3];
+  for (int& n : numbers) {
+    in >> std::ws;
+    while (in.peek() == '#') {
+      std::string comment;
+      std::getline(in, comment);
+      in >> std::ws;
+    }
+    in >> n;
+  }
+  if (!in || numbers[2] != 255) return false;
+  in.get();
+  image.width = numbers[0];
+  image.height = numbers[1];
+  image.pixels.resize(static_cast<size_t>(3 * image.width * image.height));
+  in.read(reinterpret_cast<char*>(image.pixels.data()),
+          static_cast<std::streamsize>(image.pixels.size()));
+  return in.gcount() == static_cast<std::streamsize>(image.pixels.size());
+}
+
+class pov_render : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!povray_installed()) GTEST_SKIP() << "povray is not installed: no POV-Ray render checks";
+    std::string pattern = (fs::temp_directory_path() / "quiltra-pov-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  // Converts the picture into picture.pov with the given options.
+  void convert(const picture& pic, const std::string& options) {
+    const gif_test::bytes gif = pic.gif();
+    write_file(dir_ + "/picture.gif", std::string(gif.begin(), gif.end()));
+    const std::string command = "cd '" + dir_ + "' && '" + QUILTRA_BINARY + "' " + options +
+                                " picture.gif picture.pov > console.txt";
+    ASSERT_EQ(exit_status(std::system(command.c_str())), 0) << read_file(dir_ + "/console.txt");
+  }
+
+  // Renders one declared object of picture.pov on a canvas of the GIF's
+  // size and a margin of `margin` pixels, so that canvas pixel (x, y) is
+  // GIF pixel (x - margin, y - margin). The scene's origin is the centre
+  // of the solid pixels' bounding box.
+  void render(const picture& pic, const char* object, int margin, rgb_image& image) {
+    int min_x = pic.width(), max_x = -1, min_y = pic.height(), max_y = -1;
+    for (int y = 0; y < pic.height(); ++y) {
+      for (int x = 0; x < pic.width(); ++x) {
+        if (!pic.solid(x, y)) continue;
+        min_x = std::min(min_x, x);
+        max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y);
+        max_y = std::max(max_y, y);
+      }
+    }
+    if (max_x < 0) min_x = max_x = min_y = max_y = 0;  // blank: any centre will do
+    const int canvas_width = pic.width() + 2 * margin;
+    const int canvas_height = pic.height() + 2 * margin;
+    // The canvas centre in scene units, y upwards.
+    const double centre_x = pic.width() / 2.0 - (min_x + max_x + 1) / 2.0;
+    const double centre_y = (min_y + max_y + 1) / 2.0 - pic.height() / 2.0;
+    std::ostringstream scene;
+    scene << "#version 3.7;\n"
+          << "global_settings { assumed_gamma 1.0 }\n"
+          << "#include \"picture.pov\"\n"
+          << "camera {\n"
+          << "\torthographic\n"
+          << "\tlocation <" << centre_x << ", " << centre_y << ", -100>\n"
+          << "\tdirection <0, 0, 1>\n"
+          << "\tright <" << canvas_width << ", 0, 0>\n"
+          << "\tup <0, " << canvas_height << ", 0>\n"
+          << "}\n"
+          << "light_source { <" << centre_x << ", " << centre_y
+          << ", -1000> color rgb <1, 1, 1> }\n"
+          << "object { " << object << " }\n";
+    write_file(dir_ + "/render.pov", scene.str());
+    const std::string command = "cd '" + dir_ + "' && povray +Irender.pov +Orender.ppm +FP +W" +
+                                std::to_string(canvas_width) + " +H" +
+                                std::to_string(canvas_height) + " -A +WT1 -D > povray.txt 2>&1";
+    const int status = exit_status(std::system(command.c_str()));
+    const std::string log = read_file(dir_ + "/povray.txt");
+    ASSERT_EQ(status, 0) << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      const bool complaint = line.find("Warning:") != std::string::npos ||
+                             line.find("warning:") != std::string::npos ||
+                             line.find("Error") != std::string::npos ||
+                             line.find("error") != std::string::npos;
+      EXPECT_FALSE(complaint) << line;
+    }
+    ASSERT_TRUE(read_ppm(read_file(dir_ + "/render.ppm"), image));
+    ASSERT_EQ(image.width, canvas_width);
+    ASSERT_EQ(image.height, canvas_height);
+  }
+
+  std::string dir_;
+};
+
+// Every pixel is red or black; red exactly where the solid pixels are, or
+// covering them and no further than `reach` pixels (in x and y) away.
+void expect_pixels(const picture& pic, const rgb_image& image, int margin, int reach) {
+  int wrong = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const int gx = x - margin;
+      const int gy = y - margin;
+      bool near = false;
+      for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) near = near || pic.solid(gx + dx, gy + dy);
+      }
+      const bool red = image.red(x, y);
+      const bool ok = (red || image.black(x, y)) && (!pic.solid(gx, gy) || red) && (!red || near);
+      if (!ok && ++wrong <= 10) {
+        ADD_FAILURE() << "pixel " << gx << ", " << gy << (red ? " is red" : " is not red")
+                      << (pic.solid(gx, gy) ? ", solid in the GIF" : ", background in the GIF");
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+struct render_case {
+  const char* name;
+  const picture* pic;
+  const char* options;
+  int reach;  // 0: the render is the GIF's solid pixels exactly
+};
+
+void PrintTo(const render_case& c, std::ostream* out) { *out << c.name; }
+
+class pov_picture : public pov_render, public testing::WithParamInterface<render_case> {};
+
+TEST_P(pov_picture, red_pixels_follow_the_solid_pixels) {
+  const render_case& c = GetParam();
+  convert(*c.pic, c.options);
+  if (HasFatalFailure()) return;
+  const int margin = 3;
+  rgb_image image;
+  render(*c.pic, "quiltra_object", margin, image);
+  expect_pixels(*c.pic, image, margin, c.reach);
+}
+
+// At /S0 the boxes cover the pixels exactly; a smooth level grows every
+// shape by half of it on each side, so /S2 reaches one pixel further.
+const render_case render_cases[] = {
+    {"blobs_S0", &blobs, "/S0", 0},
+    {"blobs_N", &blobs, "/N", 0},
+    {"blobs_S1", &blobs, "/S1", 1},
+    {"blobs_S2", &blobs, "/S2", 1},
+    {"blobs_N_S2", &blobs, "/N /S2", 1},
+    {"lettering_S0", &lettering, "/S0", 0},
+    {"lettering_N", &lettering, "/N", 0},
+    {"lettering_S2", &lettering, "/S2", 1},
+    {"checkerboard_S0", &checkerboard, "/S0", 0},
+    {"checkerboard_N", &checkerboard, "/N", 0},
+    {"checkerboard_S2", &checkerboard, "/S2", 1},
+    {"one_pixel_S0", &one_pixel, "/S0", 0},
+    {"one_pixel_S2", &one_pixel, "/S2", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(pictures, pov_picture, testing::ValuesIn(render_cases),
+                         [](const testing::TestParamInfo<render_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The test object is the bounding box of the solid pixels.
+TEST_F(pov_render, the_test_object_covers_the_bounding_box) {
+  convert(lettering, "/S1");
+  rgb_image image;
+  const int margin = 2;
+  render(lettering, "quiltra_test_object", margin, image);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const bool inside = x - margin >= 1 && x - margin <= 20 && y - margin >= 1 && y - margin <= 6;
+      EXPECT_EQ(image.red(x, y), inside) << x - margin << ", " << y - margin;
+    }
+  }
+}
+
+// A picture without solid pixels still declares an object, which renders
+// as nothing, also on the ray through the origin (odd canvas sizes).
+TEST_F(pov_render, an_empty_picture_renders_nothing) {
+  convert(blank, "/S2");
+  rgb_image image;
+  render(blank, "quiltra_object", 3, image);
+  expect_pixels(blank, image, 3, 0);
+}
+
+}  // namespace
