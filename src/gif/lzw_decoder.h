@@ -16,14 +16,34 @@ struct lzw_state {
   int16_t next_free_code;
   int16_t code_width;
   int16_t width_limit;
-  int16_t bits_left;
-  int16_t bytes_left;
-  uint8_t current_byte;
-  uint16_t block_pos;
+
+  // Code reader: the bits taken from the data and not yet used, lowest
+  // first, and the current sub-block.
+  uint64_t bit_buffer;
+  int16_t bit_count;
+  int16_t block_pos;
+  int16_t block_length;
+  uint8_t block_buffer[256];
+
+  // The table as the data defines it: each entry is the string of its
+  // prefix code followed by its suffix pixel.
   uint16_t prefix_table[4096];
   uint8_t suffix_table[4096];
+
+  // The same strings, kept so that they can be written eight pixels at a
+  // time: the length of each entry's string, 0 when its prefix chain cannot
+  // be trusted (corrupt codes); its last one to eight pixels; and the code
+  // whose string is all the pixels before those, a multiple of eight long.
+  // Valid for the roots and for the entries made since the last clear code.
+  uint16_t string_length[4096];
+  uint16_t block_prefix[4096];
+  uint8_t string_tail[4096][8];
+
+  // Strings of untrusted entries are built here backwards, pixel by pixel.
   uint8_t decode_stack[4096];
-  uint8_t block_buffer[256];
+  // A string that does not fit in place in the row or image, with room for
+  // the eight-pixel writes that run past its end.
+  uint8_t string_buffer[4096 + 8];
 };
 
 void lzw_init_codes(lzw_state& lzw, int16_t code_size);
@@ -36,7 +56,8 @@ int16_t lzw_read_code(lzw_state& lzw, gif_input& input);
 // are ignored. An end code before that delivers the short last row.
 // interlaced: the rows are stored in the four interlace passes and are
 // delivered in display order after the whole image has been decoded, the
-// pixels that the data did not supply taking the first pixel's value.
+// pixels that the data did not supply taking the first pixel's value; the
+// rows below the last one with a supplied pixel are not delivered.
 // Result: 0, or the consumer's result for a short last row (1), on success;
 // else a negative status: ST_OPEN_GIF (end of file at the code-size byte),
 // ST_BAD_CODE_SIZE, ST_NO_MEMORY, ST_READ_GIF (the data ends before the

@@ -1,6 +1,11 @@
 #include "shapes/chopper.h"
 
-#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/status.h"
 
@@ -8,17 +13,43 @@ namespace quiltra {
 
 namespace {
 
-// The run scan proper, kept apart so that it can later look at several
-// pixels at a time without touching the merge logic.
-inline int skip_background(const uint8_t* row, int column, int end, uint8_t background) {
-  while (column < end && row[column] == background) ++column;
-  return column;
-}
+// Rows are looked at 64 pixels at a time, as a mask with bit i set when
+// pixel i is solid; runs start and end where neighbouring bits differ. A
+// search from each run's start for its end would chain every run to the
+// one before it; the edges of a mask are all found at once.
+constexpr int block = 64;
 
-inline int skip_solid(const uint8_t* row, int column, int end, uint8_t background) {
-  while (column < end && row[column] != background) ++column;
-  return column;
+#if defined(__SSE2__)
+inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(background));
+  auto same16 = [&](int i) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i)), pattern)));
+  };
+  const uint64_t low = same16(0) | same16(16) << 16;
+  const uint64_t high = same16(32) | same16(48) << 16;
+  return ~(low | high << 32);
 }
+#else
+inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
+  uint64_t solid = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    const uint64_t pattern = 0x0101010101010101u * background;
+    for (int i = 0; i < block; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, pixels + i, sizeof word);
+      word ^= pattern;
+      // The top bit of each byte that is not 0, gathered into one byte.
+      const uint64_t nonzero = (((word & low7) + low7) | word) & ~low7;
+      solid |= ((nonzero * 0x02040810204081u) >> 56) << i;
+    }
+  } else {
+    for (int i = 0; i < block; ++i) solid |= static_cast<uint64_t>(pixels[i] != background) << i;
+  }
+  return solid;
+}
+#endif
 
 }  // namespace
 
@@ -47,60 +78,107 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   // Negated as an integer, so that row 0 gives +0.0.
   const float row_y = static_cast<float>(-row_index);
 
-  int16_t result = 1;
-  int runs = 0;
   // The runs of the row above are sorted and so are this row's, so one
   // forward cursor finds the only shape a run can extend: the one ending on
   // the row above with the same start and length.
-  int above = 0;
-  const int above_count = chop.previous_count;
-  const int end = count;
-  int column = skip_background(row, 0, end, background);
-  while (column < end) {
-    const int start = column;
-    column = skip_solid(row, column, end, background);
-    const int length = column - start;
-    const int last = column - 1;
+  const chop_runs& above = chop.runs[chop.above];
+  chop_runs& here = chop.runs[chop.above ^ 1];
+  const int above_count = above.count;
+  int cursor = 0;
+  int runs = 0;
+  unsigned shape_count = shapes.shape_count;
+  int16_t result = 1;
 
-    if (extents.min_x > static_cast<float>(start)) extents.min_x = static_cast<float>(start);
-    if (extents.max_x <= static_cast<float>(last)) extents.max_x = static_cast<float>(last);
-    if (static_cast<float>(row_index) < extents.min_y) extents.min_y = static_cast<float>(row_index);
-    extents.max_y = static_cast<float>(row_index);
-
-    while (above < above_count && chop.previous_start[above] < start) ++above;
+  // A run of the row: a new shape, or one more row of the shape above.
+  // False when the table has filled up.
+  auto take_run = [&](int start, int stop) {
+    const int length = stop - start;
+    const uint32_t start_key = static_cast<uint32_t>(start) << 16;
+    const uint32_t key = start_key | static_cast<uint32_t>(length);
+    while (cursor < above_count && above.key[cursor] < start_key) ++cursor;
     int shape;
-    if (above < above_count && chop.previous_start[above] == start &&
-        chop.previous_length[above] == length) {
-      shape = chop.previous_shape[above];
+    if (cursor < above_count && above.key[cursor] == key) {
+      shape = above.shape[cursor++];
       ++shapes.height[shape];
       shapes.y[shape] = row_y;
-      ++above;
     } else {
-      shape = shapes.shape_count;
+      shape = static_cast<int>(shape_count++);
       shapes.width[shape] = static_cast<int16_t>(length);
       shapes.height[shape] = 1;
       shapes.x[shape] = static_cast<float>(length * 0.5 + start);
       shapes.y[shape] = row_y;
-      ++shapes.shape_count;
     }
-    chop.current_start[runs] = static_cast<int16_t>(start);
-    chop.current_length[runs] = static_cast<int16_t>(length);
-    chop.current_shape[runs] = static_cast<int16_t>(shape);
+    here.key[runs] = key;
+    here.shape[runs] = static_cast<int16_t>(shape);
     ++runs;
-
     // Only a new shape can fill the table; the rest of the row is left.
-    if (shapes.shape_count == max_shapes) {
-      result = ST_TOO_COMPLEX;
+    return shape_count != max_shapes;
+  };
+
+  const int end = count;
+  uint64_t carry = 0;  // 1 when the pixel before the block is solid
+  int start = 0;       // of the run still open at the end of the last block
+  bool open = false;
+  bool full = false;
+  // Bit i of edges set where pixel base + i is not like the one before it:
+  // runs start and end in turn.
+  auto take_edges = [&](int base, uint64_t edges) {
+    if (open) {
+      open = false;
+      if (!take_run(start, base + std::countr_zero(edges))) return false;
+      edges &= edges - 1;
+    }
+    while (edges != 0) {
+      start = base + std::countr_zero(edges);
+      edges &= edges - 1;
+      if (edges == 0) {
+        open = true;
+        break;
+      }
+      if (!take_run(start, base + std::countr_zero(edges))) return false;
+      edges &= edges - 1;
+    }
+    return true;
+  };
+  int base = 0;
+  for (; base + block <= end; base += block) {
+    const uint64_t solid = solid_mask(row + base, background);
+    const uint64_t edges = solid ^ (solid << 1 | carry);
+    carry = solid >> (block - 1);
+    if (edges != 0 && !take_edges(base, edges)) {
+      full = true;
       break;
     }
-    column = skip_background(row, column, end, background);
   }
+  if (!full && base < end) {
+    // The last pixels, padded with background, which closes a run that
+    // reaches the end of the row.
+    uint8_t last[block];
+    std::memset(last, background, sizeof last);
+    std::memcpy(last, row + base, static_cast<size_t>(end - base));
+    const uint64_t solid = solid_mask(last, background);
+    const uint64_t edges = solid ^ (solid << 1 | carry);
+    if (edges != 0 && !take_edges(base, edges)) full = true;
+  }
+  if (open && !full) full = !take_run(start, end);
+  if (full) result = ST_TOO_COMPLEX;
 
-  std::copy_n(chop.current_start, runs, chop.previous_start);
-  std::copy_n(chop.current_length, runs, chop.previous_length);
-  std::copy_n(chop.current_shape, runs, chop.previous_shape);
-  chop.previous_count = static_cast<int16_t>(runs);
-  chop.current_count = static_cast<int16_t>(runs);
+  // The extents of the runs looked at: the first starts furthest left, the
+  // last ends furthest right.
+  if (runs > 0) {
+    const uint32_t last_key = here.key[runs - 1];
+    const auto first = static_cast<float>(here.key[0] >> 16);
+    const auto last = static_cast<float>((last_key >> 16) + (last_key & 0xFFFF) - 1);
+    const auto y = static_cast<float>(row_index);
+    if (extents.min_x > first) extents.min_x = first;
+    if (extents.max_x <= last) extents.max_x = last;
+    if (y < extents.min_y) extents.min_y = y;
+    extents.max_y = y;
+  }
+  shapes.shape_count = static_cast<uint16_t>(shape_count);
+
+  here.count = static_cast<int16_t>(runs);
+  chop.above = static_cast<int16_t>(chop.above ^ 1);
   chop.row_index = static_cast<int16_t>(row_index + 1);
   return result;
 }

@@ -25,19 +25,22 @@ struct scene_extents {
 };
 
 // The runs of the row chopped last, left to right, with the shape each one
-// ended up in: the only shapes a run of the next row can extend.
+// ended up in: the only shapes a run of the next row can extend. A row has
+// at most one run per shape. Each run is keyed start << 16 | length, so that
+// one compare orders runs by start and another matches start and length.
+struct chop_runs {
+  int16_t count;
+  uint32_t key[max_shapes];
+  int16_t shape[max_shapes];
+};
+
+// The two run lists swap roles after every row, so nothing is copied.
 struct chop_state {
   uint8_t background_index;
   int16_t background_captured;
   int16_t row_index;
-  int16_t previous_count;
-  int16_t current_count;
-  int16_t previous_start[max_shapes];
-  int16_t previous_length[max_shapes];
-  int16_t previous_shape[max_shapes];
-  int16_t current_start[max_shapes];
-  int16_t current_length[max_shapes];
-  int16_t current_shape[max_shapes];
+  int16_t above;  // which of runs holds the row above
+  chop_runs runs[2];
 };
 
 // Everything the shape extraction of one run owns. Value-initialise it.

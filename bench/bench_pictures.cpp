@@ -1,0 +1,150 @@
+#include "bench_pictures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "support/gif_builder.h"
+
+namespace quiltra_bench {
+
+namespace {
+
+constexpr int side = 2048;
+
+// Filled figures drawn in order, later ones over earlier ones.
+struct figure {
+  enum kind_t { rect, disc, ring, band, triangle } kind;
+  int colour;
+  // rect: corners (a, b), (c, d); disc: centre (a, b), radius c; ring: centre
+  // (a, b), radii c and d; band: a segment (a, b)-(c, d) and its half-width
+  // e; triangle: apex (a, b), base from (c, d) to (e, d).
+  double a, b, c, d, e;
+};
+
+bool covers(const figure& s, double x, double y) {
+  switch (s.kind) {
+    case figure::rect:
+      return x >= s.a && x <= s.c && y >= s.b && y <= s.d;
+    case figure::disc:
+      return (x - s.a) * (x - s.a) + (y - s.b) * (y - s.b) <= s.c * s.c;
+    case figure::ring: {
+      const double r2 = (x - s.a) * (x - s.a) + (y - s.b) * (y - s.b);
+      return r2 <= s.c * s.c && r2 > s.d * s.d;
+    }
+    case figure::band: {
+      const double dx = s.c - s.a, dy = s.d - s.b;
+      double t = ((x - s.a) * dx + (y - s.b) * dy) / (dx * dx + dy * dy);
+      t = t < 0 ? 0 : t > 1 ? 1 : t;
+      const double px = s.a + t * dx - x, py = s.b + t * dy - y;
+      return px * px + py * py <= s.e * s.e;
+    }
+    case figure::triangle: {
+      if (y < s.b || y > s.d) return false;
+      const double t = (y - s.b) / (s.d - s.b);
+      return x >= s.a + t * (s.c - s.a) && x <= s.a + t * (s.e - s.a);
+    }
+  }
+  return false;
+}
+
+// The codes gif_test::lzw_codes gives for a picture of rows copies of row,
+// with a dense table in place of its map: the tall stripes are tens of
+// megapixels.
+std::vector<int> repeated_row_codes(const bytes& row, int rows, int code_size) {
+  const int clear_code = 1 << code_size;
+  const int first_free = clear_code + 2;
+  std::vector<uint16_t> child(4096 * 256, 0);  // (prefix, pixel) -> code, 0 for none
+  std::vector<size_t> used;
+  std::vector<int> codes = {clear_code};
+  int next_free = first_free;
+  int current = -1;
+  for (int y = 0; y < rows; ++y) {
+    for (uint8_t pixel : row) {
+      if (current < 0) {
+        current = pixel;
+        continue;
+      }
+      const size_t key = static_cast<size_t>(current) * 256 + pixel;
+      if (child[key] != 0) {
+        current = child[key];
+        continue;
+      }
+      codes.push_back(current);
+      if (next_free < 4096) {
+        child[key] = static_cast<uint16_t>(next_free++);
+        used.push_back(key);
+      } else {
+        codes.push_back(clear_code);
+        for (size_t k : used) child[k] = 0;
+        used.clear();
+        next_free = first_free;
+      }
+      current = pixel;
+    }
+  }
+  if (current >= 0) codes.push_back(current);
+  codes.push_back(clear_code + 1);
+  return codes;
+}
+
+}  // namespace
+
+bench_picture line_art_picture() {
+  const figure figures[] = {
+      {figure::rect, 1, 100, 100, 900, 700, 0},
+      {figure::disc, 2, 1400, 500, 350, 0, 0},
+      {figure::triangle, 3, 1000, 900, 200, 1900, 1800},
+      {figure::rect, 4, 1200, 1000, 1950, 1500, 0},
+      {figure::disc, 5, 600, 1400, 250, 0, 0},
+      {figure::band, 6, 0, 1024, 2047, 1024, 3},
+      {figure::band, 6, 1024, 0, 1024, 2047, 3},
+      {figure::band, 7, 50, 50, 2000, 2000, 4},
+      {figure::band, 8, 1900, 80, 300, 1300, 5},
+      {figure::band, 9, 150, 1980, 1980, 1400, 4},
+      {figure::ring, 10, 1024, 1024, 910, 902, 0},
+  };
+  bytes pixels(static_cast<size_t>(side) * side, 0);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      uint8_t colour = 0;
+      for (const figure& f : figures) {
+        if (covers(f, x, y)) colour = static_cast<uint8_t>(f.colour);
+      }
+      pixels[static_cast<size_t>(y) * side + x] = colour;
+    }
+  }
+  return {"line-art", side, side, gif_test::simple_gif(side, side, pixels, 4)};
+}
+
+bench_picture stripes_picture(int rows) {
+  bytes row(side);
+  for (int x = 0; x < side; ++x) row[x] = static_cast<uint8_t>(x & 1);
+  constexpr int code_size = 2;
+  std::vector<int> codes = repeated_row_codes(row, rows, code_size);
+  // The test encoder's own coding of a few rows, to show the two agree.
+  bytes few;
+  for (int y = 0; y < 64; ++y) few.insert(few.end(), row.begin(), row.end());
+  if (repeated_row_codes(row, 64, code_size) != gif_test::lzw_codes(few, code_size)) {
+    std::fprintf(stderr, "the stripes encoder disagrees with the test encoder\n");
+    std::abort();
+  }
+  gif_test::gif_builder gif;
+  gif.header("GIF89a", side, rows, 0x80 | (code_size - 1))
+      .colour_table(1 << code_size)
+      .image_descriptor(side, rows)
+      .byte(code_size)
+      .raw(gif_test::sub_blocks(gif_test::pack_codes(codes, code_size)))
+      .trailer();
+  return {"stripes-" + std::to_string(rows), side, rows, gif.build()};
+}
+
+bool read_file(const std::string& path, bytes& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return static_cast<bool>(in) || in.eof();
+}
+
+}  // namespace quiltra_bench
