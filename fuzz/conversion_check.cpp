@@ -1,0 +1,398 @@
+#include "conversion_check.h"
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bounds/assignment.h"
+#include "bounds/node_table.h"
+#include "driver/conversion.h"
+#include "gif/gif_reader.h"
+#include "scene/scene_writer.h"
+
+namespace quiltra_check {
+
+namespace {
+
+using quiltra::run_settings;
+
+#define REQUIRE(condition)               \
+  do {                                   \
+    if (!(condition)) return #condition; \
+  } while (0)
+
+#define REQUIRE_PASSES(check)               \
+  do {                                      \
+    std::string failure_ = (check);         \
+    if (!failure_.empty()) return failure_; \
+  } while (0)
+
+constexpr int16_t smooth_levels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 49};
+
+const std::string_view reading = "Reading and chopping gif file...\n";
+const std::string_view sorting = "Determining bound areas with nesting...\n";
+const std::string_view writing_dkb = "Writting DKB lines to output file...\n";
+const std::string_view writing_pov = "Writing POV-Ray lines to output file...\n";
+
+// The solid runs of every row the decoder delivered, kept in place of the
+// pixels so that a huge blank picture costs little to remember.
+struct delivered_rows {
+  bool began = false;
+  int16_t width = 0;
+  int16_t height = 0;
+  bool background_known = false;
+  uint8_t background = 0;
+  bool short_row_seen = false;
+  bool misshapen = false;  // a row of a wrong length, after a short one, or beyond the height
+  std::vector<size_t> first_run{0};  // row r's runs are first_run[r] to first_run[r + 1]
+  std::vector<std::pair<int32_t, int32_t>> runs;  // [start, end) of each solid run
+
+  int32_t rows() const { return static_cast<int32_t>(first_run.size() - 1); }
+};
+
+void begin_rows(void* context, int16_t width, int16_t height) {
+  auto& rows = *static_cast<delivered_rows*>(context);
+  if (rows.began) rows.misshapen = true;
+  rows.began = true;
+  rows.width = width;
+  rows.height = height;
+}
+
+int16_t record_row(void* context, const uint8_t* row, int16_t count) {
+  auto& rows = *static_cast<delivered_rows*>(context);
+  if (!rows.began || count <= 0 || count > rows.width || rows.short_row_seen ||
+      rows.rows() >= rows.height) {
+    rows.misshapen = true;
+  }
+  if (count < rows.width) rows.short_row_seen = true;
+  if (count > 0 && !rows.background_known) {
+    rows.background = row[0];
+    rows.background_known = true;
+  }
+  const uint8_t background = rows.background;
+  for (int32_t column = 0; column < count;) {
+    while (column < count && row[column] == background) ++column;
+    const int32_t start = column;
+    while (column < count && row[column] != background) ++column;
+    if (column > start) rows.runs.emplace_back(start, column);
+  }
+  rows.first_run.push_back(rows.runs.size());
+  return 1;
+}
+
+struct conversion {
+  std::unique_ptr<quiltra::conversion_run> run = std::make_unique<quiltra::conversion_run>();
+  int16_t status = 0;
+  std::string scene;
+  std::string console;
+};
+
+void convert(conversion& c, const uint8_t* gif, size_t size, run_settings settings,
+             quiltra::scene_language language) {
+  c.run->settings = settings;
+  c.run->language = language;
+  auto input = std::make_unique<quiltra::gif_input>();
+  auto out = std::make_unique<quiltra::scene_output>();
+  quiltra::open_gif_memory(*input, gif, size);
+  quiltra::open_scene_memory(*out, &c.scene);
+  c.status = quiltra::run_conversion(*c.run, *input, *out, quiltra::console_memory(&c.console));
+  quiltra::flush_scene_output(*out);
+}
+
+bool known_failure(int16_t status) {
+  switch (status) {
+    case quiltra::ST_OPEN_GIF:
+    case quiltra::ST_READ_GIF:
+    case quiltra::ST_TOO_LARGE:
+    case quiltra::ST_TOO_COMPLEX:
+    case quiltra::ST_NO_MEMORY:
+    case quiltra::ST_BAD_CODE_SIZE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct rect {
+  int64_t left;
+  int64_t top;
+  int64_t width;
+  int64_t height;
+};
+
+// Every solid pixel of the delivered rows lies in exactly one shape and
+// every shape pixel is solid. The shapes are centred by then, so their
+// pixel positions are found again from the solid pixels' bounding box.
+std::string check_cover(const quiltra::shape_state& state, const delivered_rows& rows) {
+  const quiltra::shape_table& shapes = state.shapes;
+  const int count = shapes.shape_count;
+  REQUIRE(count <= quiltra::max_shapes - 1);
+
+  int64_t min_column = INT64_MAX;
+  int64_t max_column = -1;
+  int32_t min_row = -1;
+  int32_t max_row = -1;
+  for (int32_t r = 0; r < rows.rows(); ++r) {
+    const size_t first = rows.first_run[r];
+    const size_t last = rows.first_run[r + 1];
+    if (first == last) continue;
+    if (min_row < 0) min_row = r;
+    max_row = r;
+    min_column = std::min<int64_t>(min_column, rows.runs[first].first);
+    max_column = std::max<int64_t>(max_column, rows.runs[last - 1].second - 1);
+  }
+  if (min_row < 0) {
+    REQUIRE(count == 0);
+    return {};
+  }
+  const double picture_width = state.picture_width;
+  const double picture_height = state.picture_height;
+  REQUIRE(picture_width == static_cast<double>(max_column - min_column + 1));
+  REQUIRE(picture_height == static_cast<double>(max_row - min_row + 1));
+
+  std::vector<rect> rects(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const double width = shapes.width[i];
+    const double height = shapes.height[i];
+    const double left = shapes.x[i] - width * 0.5 + picture_width * 0.5 + min_column;
+    const double top = min_row + picture_height * 0.5 - (shapes.y[i] + height * 0.5);
+    rect& shape = rects[static_cast<size_t>(i)];
+    shape = {static_cast<int64_t>(left), static_cast<int64_t>(top), shapes.width[i],
+             shapes.height[i]};
+    REQUIRE(static_cast<double>(shape.left) == left && static_cast<double>(shape.top) == top);
+    REQUIRE(shape.width >= 1 && shape.height >= 1);
+    REQUIRE(shape.left >= 0 && shape.left + shape.width <= rows.width);
+    REQUIRE(shape.top >= 0 && shape.top + shape.height <= rows.rows());
+  }
+
+  // A sweep down the rows, with the shapes that span the row kept in
+  // column order: joined where they touch, they must give the row's runs.
+  std::vector<int> by_top(static_cast<size_t>(count));
+  std::iota(by_top.begin(), by_top.end(), 0);
+  std::stable_sort(by_top.begin(), by_top.end(),
+                   [&](int a, int b) { return rects[a].top < rects[b].top; });
+  std::vector<int> active;
+  std::vector<std::pair<int64_t, int64_t>> joined;
+  size_t next = 0;
+  for (int32_t r = 0; r < rows.rows(); ++r) {
+    std::erase_if(active, [&](int i) { return rects[i].top + rects[i].height <= r; });
+    for (; next < by_top.size() && rects[by_top[next]].top == r; ++next) {
+      const int i = by_top[next];
+      active.insert(std::upper_bound(active.begin(), active.end(), i,
+                                     [&](int a, int b) { return rects[a].left < rects[b].left; }),
+                    i);
+    }
+    joined.clear();
+    for (int i : active) {
+      const int64_t left = rects[i].left;
+      const int64_t right = left + rects[i].width;
+      if (!joined.empty() && joined.back().second > left) return "two shapes share a pixel";
+      if (!joined.empty() && joined.back().second == left) {
+        joined.back().second = right;
+      } else {
+        joined.emplace_back(left, right);
+      }
+    }
+    const size_t first = rows.first_run[r];
+    const size_t last = rows.first_run[r + 1];
+    REQUIRE(joined.size() == last - first);
+    for (size_t k = 0; k < joined.size(); ++k) {
+      REQUIRE(joined[k].first == rows.runs[first + k].first &&
+              joined[k].second == rows.runs[first + k].second);
+    }
+  }
+  REQUIRE(next == by_top.size());
+  return {};
+}
+
+// Every block opened is closed by its own END, in order; the picture's
+// declaration is exactly one COMPOSITE block that ends the file.
+std::string check_blocks(std::string_view scene) {
+  static constexpr std::pair<std::string_view, std::string_view> blocks[] = {
+      {"COMPOSITE", "END_COMPOSITE"}, {"OBJECT", "END_OBJECT"},
+      {"UNION", "END_UNION"},         {"INTERSECTION", "END_INTERSECTION"},
+      {"TEXTURE", "END_TEXTURE"},     {"BOUNDED_BY", "END_BOUND"},
+      {"PLANE", "END_PLANE"},         {"QUADRIC", "END_QUADRIC"},
+  };
+  const std::string_view declaration = "DECLARE quiltra_object = \n";
+  const size_t body_start = scene.find(declaration);
+  REQUIRE(body_start != std::string_view::npos);
+  const size_t body = body_start + declaration.size();
+  REQUIRE(scene.substr(body).starts_with("COMPOSITE\n"));
+  REQUIRE(scene.ends_with("\nEND_COMPOSITE\n"));
+
+  std::vector<size_t> open;
+  size_t at = 0;
+  while (at < scene.size()) {
+    const char c = scene[at];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      ++at;
+      continue;
+    }
+    if (c == '{') {  // a comment
+      const size_t end = scene.find('}', at);
+      REQUIRE(end != std::string_view::npos);
+      at = end + 1;
+      continue;
+    }
+    size_t end = scene.find_first_of(" \t\n", at);
+    if (end == std::string_view::npos) end = scene.size();
+    const std::string_view word = scene.substr(at, end - at);
+    for (size_t k = 0; k < std::size(blocks); ++k) {
+      if (word == blocks[k].first) open.push_back(k);
+      if (word == blocks[k].second) {
+        REQUIRE(!open.empty() && open.back() == k);
+        open.pop_back();
+        // Inside the picture's declaration only its last word closes all.
+        if (open.empty() && at > body) REQUIRE(end == scene.size() - 1);
+      }
+    }
+    at = end;
+  }
+  REQUIRE(open.empty());
+  return {};
+}
+
+// POV-Ray text: braces and angle brackets nest and close, outside the line
+// comments, and the picture's declaration is the last block.
+std::string check_pov_blocks(std::string_view scene) {
+  const std::string_view declaration = "#declare quiltra_object = ";
+  const size_t body = scene.find(declaration);
+  REQUIRE(body != std::string_view::npos);
+  REQUIRE(scene.ends_with("\n}\n"));
+  std::vector<char> open;
+  for (size_t at = 0; at < scene.size(); ++at) {
+    const char c = scene[at];
+    if (c == '/' && scene.substr(at).starts_with("//")) {
+      at = scene.find('\n', at);
+      REQUIRE(at != std::string_view::npos);
+    } else if (c == '{' || c == '<') {
+      open.push_back(c);
+    } else if (c == '}' || c == '>') {
+      REQUIRE(!open.empty() && open.back() == (c == '}' ? '{' : '<'));
+      open.pop_back();
+      if (open.empty() && at > body) REQUIRE(at == scene.size() - 2);
+    }
+  }
+  REQUIRE(open.empty());
+  return {};
+}
+
+void preorder(int16_t node, std::vector<int16_t>& order) {
+  order.push_back(node);
+  if (quiltra::node_level(node) == 5) return;
+  for (int16_t b = 1; b <= 4; ++b) preorder(quiltra::node_child(node, b), order);
+}
+
+// Each shape sits in a node whose region holds it, and the scene carries,
+// in the order of the depth-first walk, one OBJECT for every node that has
+// shapes, holding exactly that node's shapes: so each shape is written in
+// exactly one OBJECT.
+std::string check_objects(const quiltra::conversion_run& run, std::string_view scene) {
+  const quiltra::shape_table& shapes = run.shapes.shapes;
+  const quiltra::node_table& nodes = run.nodes;
+  std::vector<int> per_node(quiltra::node_count, 0);
+  for (int i = 0; i < shapes.shape_count; ++i) {
+    const int16_t node = shapes.node[i];
+    REQUIRE(node >= 0 && node < quiltra::node_count);
+    if (run.settings.nested_bounds == 0) REQUIRE(node == 0);
+    if (node != 0) REQUIRE(quiltra::shape_inside_node(shapes, nodes, i, node));
+    ++per_node[static_cast<size_t>(node)];
+  }
+  for (int n = 1; n < quiltra::node_count; ++n) REQUIRE(nodes.member_count[n] == per_node[n]);
+  REQUIRE(nodes.member_count[0] >= 1);
+
+  std::vector<std::string_view> written;
+  const std::string_view open = "\n\tOBJECT\n";
+  const std::string_view close = "\n\tEND_OBJECT\n";
+  for (size_t at = scene.find("DECLARE quiltra_object = \n");
+       (at = scene.find(open, at)) != std::string_view::npos;) {
+    const size_t end = scene.find(close, at);
+    REQUIRE(end != std::string_view::npos);
+    written.push_back(scene.substr(at + 1, end + close.size() - at - 1));
+    at = end + 1;
+  }
+
+  std::vector<int16_t> order;
+  preorder(0, order);
+  auto out = std::make_unique<quiltra::scene_output>();
+  size_t object = 0;
+  size_t composites = 0;
+  for (int16_t node : order) {
+    if (nodes.member_count[node] != 0) ++composites;
+    if (per_node[static_cast<size_t>(node)] == 0) continue;
+    std::string expected;
+    quiltra::open_scene_memory(*out, &expected);
+    quiltra::emit_node_object(*out, shapes, run.settings, node);
+    quiltra::flush_scene_output(*out);
+    REQUIRE(object < written.size());
+    REQUIRE(written[object] == expected);
+    ++object;
+  }
+  REQUIRE(object == written.size());
+
+  size_t composite_lines = scene.starts_with("COMPOSITE\n") ? 1 : 0;
+  for (size_t at = 0; (at = scene.find("\nCOMPOSITE\n", at)) != std::string_view::npos; ++at) {
+    ++composite_lines;
+  }
+  REQUIRE(composite_lines == composites);
+  return {};
+}
+
+std::string check(const uint8_t* gif, size_t size, run_settings settings,
+                  quiltra::scene_language language, conversion& first) {
+  const bool pov = language == quiltra::scene_language::pov;
+  convert(first, gif, size, settings, language);
+  if (first.status < 0) {
+    REQUIRE(known_failure(first.status));
+    REQUIRE(first.console == reading);
+    return {};
+  }
+  REQUIRE(first.status == 0 || first.status == 1);
+  REQUIRE(first.console == std::string(reading) + std::string(sorting) +
+                               std::string(pov ? writing_pov : writing_dkb));
+
+  // The same bytes again, with the rows recorded instead of chopped.
+  auto reader = std::make_unique<quiltra::gif_reader_state>();
+  auto input = std::make_unique<quiltra::gif_input>();
+  delivered_rows rows;
+  const quiltra::row_consumer recorder{&rows, begin_rows, record_row};
+  quiltra::open_gif_memory(*input, gif, size);
+  REQUIRE(quiltra::read_gif_stream(*reader, *input, recorder) == first.status);
+  REQUIRE(!rows.misshapen);
+
+  REQUIRE_PASSES(check_cover(first.run->shapes, rows));
+  if (pov) {
+    REQUIRE_PASSES(check_pov_blocks(first.scene));
+  } else {
+    REQUIRE_PASSES(check_blocks(first.scene));
+    REQUIRE_PASSES(check_objects(*first.run, first.scene));
+  }
+
+  // Nothing of one run may leak into the scene of the next.
+  conversion second;
+  convert(second, gif, size, settings, language);
+  REQUIRE(second.status == first.status && second.scene == first.scene);
+  return {};
+}
+
+}  // namespace
+
+fuzz_options options_from_byte(uint8_t byte) {
+  const auto levels = std::size(smooth_levels);
+  return fuzz_options{
+      run_settings{smooth_levels[byte % levels], static_cast<int16_t>(byte / levels % 2)},
+      byte / (2 * levels) % 2 != 0 ? quiltra::scene_language::pov : quiltra::scene_language::dkb};
+}
+
+verdict check_conversion(const uint8_t* gif, size_t size, run_settings settings,
+                         quiltra::scene_language language) {
+  conversion first;
+  std::string failure = check(gif, size, settings, language, first);
+  return verdict{first.status, std::move(failure)};
+}
+
+}  // namespace quiltra_check

@@ -1,0 +1,22 @@
+// libFuzzer target: the first byte picks the options, the rest is the GIF.
+// Any broken invariant aborts, so that libFuzzer keeps the input.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "conversion_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const quiltra_check::fuzz_options options = quiltra_check::options_from_byte(data[0]);
+  const quiltra_check::verdict result =
+      quiltra_check::check_conversion(data + 1, size - 1, options.settings, options.language);
+  if (!result.failure.empty()) {
+    std::fprintf(stderr, "broken invariant (/S%d%s%s, status %d): %s\n",
+                 options.settings.smooth_level, options.settings.nested_bounds ? " /N" : "",
+                 options.language == quiltra::scene_language::pov ? ", POV-Ray" : "", result.status,
+                 result.failure.c_str());
+    std::abort();
+  }
+  return 0;
+}
