@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -261,6 +262,8 @@ std::string compare(const giflib_image& theirs, const our_image& ours) {
 
 TEST(corpus, rows_match_giflib) {
   CORPUS_OR_SKIP(files);
+  int giflib_decodes = 0;
+  int rows_agree = 0;
   for (const fs::path& path : files) {
     const std::string name = path.filename().string();
     SCOPED_TRACE(name);
@@ -269,6 +272,10 @@ TEST(corpus, rows_match_giflib) {
     const deliberate_difference* listed = difference_for(name);
 
     const std::string disagreement = compare(theirs, ours);
+    if (theirs.decoded) {
+      ++giflib_decodes;
+      if (disagreement.empty()) ++rows_agree;
+    }
     if (listed != nullptr) {
       EXPECT_NE(disagreement, "") << "listed as a difference (" << listed->reason << ") but agrees";
       EXPECT_EQ(ours.status, listed->status) << listed->reason;
@@ -276,6 +283,8 @@ TEST(corpus, rows_match_giflib) {
       EXPECT_EQ(disagreement, "") << "our status " << ours.status;
     }
   }
+  std::printf("%zu corpus files; giflib decodes the first image of %d, and our rows equal its on %d\n",
+              files.size(), giflib_decodes, rows_agree);
 }
 
 #else
