@@ -2,9 +2,11 @@
 // the finest level): which node takes which shape, and how many.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,149 @@ TEST(AssignShapes, Cases) {
       EXPECT_EQ(t.state->shapes.node[i], c.node_of_shape[i]) << "shape " << i;
     }
   }
+}
+
+// The sweep as it reads plainly: every node from the last to the root
+// counts its free shapes and its filled children, and at four takes all of
+// its free shapes. The real one must agree with it on every input.
+void straightforward_sweep(quiltra::shape_table& shapes, node_table& nodes) {
+  const int shape_count = shapes.shape_count;
+  for (int t = quiltra::node_count - 1; t >= 0; --t) {
+    int count = 0;
+    for (int i = 0; i < shape_count && count < 4; ++i) {
+      if (shapes.node[i] == 0 && quiltra::shape_inside_node(shapes, nodes, i, t)) ++count;
+    }
+    const int16_t node = static_cast<int16_t>(t);
+    if (quiltra::node_level(node) < 5) {
+      for (int16_t b = 1; b <= 4; ++b) {
+        if (nodes.member_count[quiltra::node_child(node, b)] != 0) ++count;
+      }
+    }
+    if (count < 4) continue;
+    for (int i = 0; i < shape_count; ++i) {
+      if (shapes.node[i] == 0 && quiltra::shape_inside_node(shapes, nodes, i, t)) {
+        ++nodes.member_count[t];
+        shapes.node[i] = node;
+      }
+    }
+  }
+}
+
+int pick(std::mt19937& rng, int low, int high) {
+  return std::uniform_int_distribution<int>(low, high)(rng);
+}
+
+// A random picture size, often one pixel across or not a multiple of 32,
+// with its regions as the conversion computes them.
+tree random_picture(std::mt19937& rng) {
+  static const int sizes[] = {1, 2, 3, 5, 31, 32, 33, 64, 100, 248, 1000, 2048};
+  const auto size = [&] {
+    return pick(rng, 0, 3) == 0 ? pick(rng, 1, 300) : sizes[pick(rng, 0, std::size(sizes) - 1)];
+  };
+  tree t;
+  const int width = size();
+  const int height = size();
+  t.state->picture_width = static_cast<float>(width);
+  t.state->picture_height = static_cast<float>(height);
+  t.state->extents = {width * -0.5f, width * 0.5f - 1, height * 0.5f, height * -0.5f + 1};
+  quiltra::compute_node_regions(*t.nodes, *t.state);
+  return t;
+}
+
+// Shapes crowded into a few cells, so that nodes reach four, touching the
+// cells' borders from inside and outside, with now and then a zero or
+// negative size or a shape anywhere in the picture.
+void add_random_shapes(std::mt19937& rng, tree& t, int count) {
+  const node_table& nodes = *t.nodes;
+  int16_t hot_cells[6];
+  for (int16_t& cell : hot_cells) cell = static_cast<int16_t>(pick(rng, 0, quiltra::node_count - 1));
+  quiltra::shape_table& table = t.state->shapes;
+  table.shape_count = static_cast<uint16_t>(count);
+  for (int i = 0; i < count; ++i) {
+    const int cell = hot_cells[pick(rng, 0, 5)];
+    const float x_min = nodes.x_min[cell];
+    const float x_max = nodes.x_max[cell];
+    const float y_min = nodes.y_min[cell];
+    const float y_max = nodes.y_max[cell];
+    const auto length = [&](float span) {
+      if (pick(rng, 0, 15) == 0) return pick(rng, -3, 0);
+      return pick(rng, 1, std::max(1, static_cast<int>(std::fabs(span)) + 1));
+    };
+    const int width = length(x_max - x_min);
+    const int height = length(y_max - y_min);
+    // An edge on the cell's border, or the centre on the half-unit grid
+    // from the cell's corner.
+    const auto centre = [&](float low, float high, int size) {
+      switch (pick(rng, 0, 3)) {
+        case 0: return static_cast<float>(low + size * 0.5);
+        case 1: return static_cast<float>(high - size * 0.5);
+        case 2: {
+          const int steps = 2 * static_cast<int>(std::fabs(high - low)) + 2;
+          return static_cast<float>(low + pick(rng, -2, steps) * (high < low ? -0.5 : 0.5));
+        }
+        default: return static_cast<float>(t.state->picture_width * (pick(rng, -100, 100) / 200.0));
+      }
+    };
+    table.width[i] = static_cast<int16_t>(width);
+    table.height[i] = static_cast<int16_t>(height);
+    table.x[i] = centre(x_min, x_max, width);
+    table.y[i] = centre(y_min, y_max, height);
+    table.node[i] = 0;
+  }
+}
+
+void expect_same_as_sweep(const tree& t, const char* what) {
+  tree expected;
+  *expected.state = *t.state;
+  *expected.nodes = *t.nodes;
+  straightforward_sweep(expected.state->shapes, *expected.nodes);
+  quiltra::assign_shapes_to_nodes(t.state->shapes, *t.nodes, quiltra::run_settings{0, 1});
+  for (int n = 0; n < quiltra::node_count; ++n) {
+    ASSERT_EQ(t.nodes->member_count[n], expected.nodes->member_count[n]) << what << ", node " << n;
+  }
+  for (int i = 0; i < t.state->shapes.shape_count; ++i) {
+    ASSERT_EQ(t.state->shapes.node[i], expected.state->shapes.node[i]) << what << ", shape " << i;
+  }
+}
+
+TEST(AssignShapes, AgreesWithTheStraightforwardSweep) {
+  std::mt19937 rng(7031);
+  int taken_below_root = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    tree t = random_picture(rng);
+    add_random_shapes(rng, t, pick(rng, 0, 160));
+    // Now and then a mirrored grid or a region moved off its column's or
+    // row's edges, as no conversion makes them.
+    if (trial % 10 == 4) {
+      t.state->picture_width = -t.state->picture_width;
+      t.state->picture_height = -t.state->picture_height;
+      quiltra::compute_node_regions(*t.nodes, *t.state);
+      add_random_shapes(rng, t, t.state->shapes.shape_count);
+    }
+    if (trial % 10 == 9) {
+      const int node = pick(rng, 1, quiltra::node_count - 1);
+      t.nodes->x_max[node] += 0.5f;
+      t.nodes->y_min[pick(rng, 1, quiltra::node_count - 1)] -= 0.5f;
+    }
+    const std::string what = "trial " + std::to_string(trial);
+    expect_same_as_sweep(t, what.c_str());
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < t.state->shapes.shape_count; ++i) taken_below_root += t.state->shapes.node[i] != 0;
+  }
+  // The shapes must crowd enough for nodes to take them.
+  EXPECT_GT(taken_below_root, 1000);
+}
+
+// A full table on the benchmark's picture size.
+TEST(AssignShapes, AgreesWithTheSweepOnAFullTable) {
+  std::mt19937 rng(3999);
+  tree t = random_picture(rng);
+  t.state->picture_width = 2048;
+  t.state->picture_height = 2048;
+  t.state->extents = {-1024, 1023, 1024, -1023};
+  quiltra::compute_node_regions(*t.nodes, *t.state);
+  add_random_shapes(rng, t, quiltra::max_shapes - 1);
+  expect_same_as_sweep(t, "full table");
 }
 
 }  // namespace

@@ -8,55 +8,53 @@ namespace {
 
 int shape_limit(const shape_table& shapes) { return std::min<int>(shapes.shape_count, max_shapes); }
 
-// The solids of one shape; at most 11 (a block).
-struct shape_solids {
-  scene_solid solid[11];
-  int count;
-  int members;  // standing directly in the object
-};
-
-void add_solid(shape_solids& list, solid_kind kind, int scale_x, int scale_y, double x, double y) {
-  list.solid[list.count++] = scene_solid{kind, scale_x, scale_y, x, y};
-  if (kind == solid_kind::disk || kind == solid_kind::box || kind == solid_kind::block_begin) {
-    ++list.members;
-  }
+// How many solids of a shape stand directly in the object (a block counts
+// once); the same cases as write_shape_solids.
+int members_of_shape(int w, int h, int s) {
+  if (s == 0 || (w == 1 && h == 1)) return 1;
+  if (h == 1) return w > 2 ? 3 : 2;
+  if (w == 1) return h > 2 ? 3 : 2;
+  return 5;
 }
 
 // A box at smooth level 0, otherwise disks on the end or corner pixels
 // joined by boxes, the shape grown by s / 2 a side.
-shape_solids solids_of_shape(const shape_table& shapes, int i, int s) {
+void write_shape_solids(scene_output& out, const scene_backend& backend, const shape_table& shapes,
+                        int i, int s) {
   const int w = shapes.width[i];
   const int h = shapes.height[i];
   const double x = shapes.x[i];
   const double y = shapes.y[i];
-  shape_solids list{};
+  const auto put = [&](solid_kind kind, int scale_x, int scale_y, double at_x, double at_y) {
+    backend.solid(out, scene_solid{kind, scale_x, scale_y, at_x, at_y});
+  };
   if (s == 0) {
-    add_solid(list, solid_kind::box, w, h, x, y);
-    return list;
+    put(solid_kind::box, w, h, x, y);
+    return;
   }
   const int d = s + 1;
   if (w == 1 && h == 1) {
-    add_solid(list, solid_kind::disk, w + s, h + s, x, y);
+    put(solid_kind::disk, w + s, h + s, x, y);
   } else if (h == 1) {
-    add_solid(list, solid_kind::disk, d, d, (x - w * 0.5) + 0.5, y);
-    add_solid(list, solid_kind::disk, d, d, (w * 0.5 + x) - 0.5, y);
+    put(solid_kind::disk, d, d, (x - w * 0.5) + 0.5, y);
+    put(solid_kind::disk, d, d, (w * 0.5 + x) - 0.5, y);
     // At width 2 the two disks already overlap.
-    if (w > 2) add_solid(list, solid_kind::box, w - 2, h + s, x, y);
+    if (w > 2) put(solid_kind::box, w - 2, h + s, x, y);
   } else if (w == 1) {
-    add_solid(list, solid_kind::disk, d, d, x, (y - h * 0.5) + 0.5);
-    add_solid(list, solid_kind::disk, d, d, x, (h * 0.5 + y) - 0.5);
-    if (h > 2) add_solid(list, solid_kind::box, w + s, h - 2, x, y);
+    put(solid_kind::disk, d, d, x, (y - h * 0.5) + 0.5);
+    put(solid_kind::disk, d, d, x, (h * 0.5 + y) - 0.5);
+    if (h > 2) put(solid_kind::box, w + s, h - 2, x, y);
   } else {
     const double left = (x - w * 0.5) + 0.5;
     const double right = (w * 0.5 + x) - 0.5;
     const double bottom = (y - h * 0.5) + 0.5;
     const double top = (h * 0.5 + y) - 0.5;
-    add_solid(list, solid_kind::disk, d, d, left, bottom);
-    add_solid(list, solid_kind::disk, d, d, right, bottom);
-    add_solid(list, solid_kind::disk, d, d, left, top);
-    add_solid(list, solid_kind::disk, d, d, right, top);
-    add_solid(list, solid_kind::block_begin, 0, 0, x, y);
-    add_solid(list, solid_kind::grown_box, w + s, h + s, x, y);
+    put(solid_kind::disk, d, d, left, bottom);
+    put(solid_kind::disk, d, d, right, bottom);
+    put(solid_kind::disk, d, d, left, top);
+    put(solid_kind::disk, d, d, right, top);
+    put(solid_kind::block_begin, 0, 0, x, y);
+    put(solid_kind::grown_box, w + s, h + s, x, y);
     // The corners of the grown box, cut away so that the disks round them.
     const double grown_w = w + s;
     const double grown_h = h + s;
@@ -64,13 +62,12 @@ shape_solids solids_of_shape(const shape_table& shapes, int i, int s) {
     const double cut_right = grown_w * 0.5 + x;
     const double cut_bottom = y - grown_h * 0.5;
     const double cut_top = grown_h * 0.5 + y;
-    add_solid(list, solid_kind::cutter, s, s, cut_left, cut_bottom);
-    add_solid(list, solid_kind::cutter, s, s, cut_right, cut_bottom);
-    add_solid(list, solid_kind::cutter, s, s, cut_left, cut_top);
-    add_solid(list, solid_kind::cutter, s, s, cut_right, cut_top);
-    add_solid(list, solid_kind::block_end, 0, 0, x, y);
+    put(solid_kind::cutter, s, s, cut_left, cut_bottom);
+    put(solid_kind::cutter, s, s, cut_right, cut_bottom);
+    put(solid_kind::cutter, s, s, cut_left, cut_top);
+    put(solid_kind::cutter, s, s, cut_right, cut_top);
+    put(solid_kind::block_end, 0, 0, x, y);
   }
-  return list;
 }
 
 // One object of the listed shapes, in the order given; nothing for none.
@@ -79,12 +76,11 @@ void emit_object(scene_output& out, const scene_backend& backend, const shape_ta
   if (count == 0) return;
   // Counted first: a language may write a lone solid differently.
   int solids = 0;
-  for (int k = 0; k < count; ++k) solids += solids_of_shape(shapes, members[k], s).members;
-  backend.object_begin(out, solids);
   for (int k = 0; k < count; ++k) {
-    const shape_solids list = solids_of_shape(shapes, members[k], s);
-    for (int j = 0; j < list.count; ++j) backend.solid(out, list.solid[j]);
+    solids += members_of_shape(shapes.width[members[k]], shapes.height[members[k]], s);
   }
+  backend.object_begin(out, solids);
+  for (int k = 0; k < count; ++k) write_shape_solids(out, backend, shapes, members[k], s);
   backend.object_end(out);
 }
 
