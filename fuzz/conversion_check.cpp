@@ -12,6 +12,7 @@
 #include "driver/conversion.h"
 #include "gif/gif_reader.h"
 #include "scene/scene_writer.h"
+#include "support/in_process.h"
 
 namespace quiltra_check {
 
@@ -81,39 +82,6 @@ int16_t record_row(void* context, const uint8_t* row, int16_t count) {
   }
   rows.first_run.push_back(rows.runs.size());
   return 1;
-}
-
-struct conversion {
-  std::unique_ptr<quiltra::conversion_run> run = std::make_unique<quiltra::conversion_run>();
-  int16_t status = 0;
-  std::string scene;
-  std::string console;
-};
-
-void convert(conversion& c, const uint8_t* gif, size_t size, run_settings settings,
-             quiltra::scene_language language) {
-  c.run->settings = settings;
-  c.run->language = language;
-  auto input = std::make_unique<quiltra::gif_input>();
-  auto out = std::make_unique<quiltra::scene_output>();
-  quiltra::open_gif_memory(*input, gif, size);
-  quiltra::open_scene_memory(*out, &c.scene);
-  c.status = quiltra::run_conversion(*c.run, *input, *out, quiltra::console_memory(&c.console));
-  quiltra::flush_scene_output(*out);
-}
-
-bool known_failure(int16_t status) {
-  switch (status) {
-    case quiltra::ST_OPEN_GIF:
-    case quiltra::ST_READ_GIF:
-    case quiltra::ST_TOO_LARGE:
-    case quiltra::ST_TOO_COMPLEX:
-    case quiltra::ST_NO_MEMORY:
-    case quiltra::ST_BAD_CODE_SIZE:
-      return true;
-    default:
-      return false;
-  }
 }
 
 struct rect {
@@ -343,11 +311,10 @@ std::string check_objects(const quiltra::conversion_run& run, std::string_view s
 }
 
 std::string check(const uint8_t* gif, size_t size, run_settings settings,
-                  quiltra::scene_language language, conversion& first) {
+                  quiltra::scene_language language, const quiltra_test::converted& first) {
   const bool pov = language == quiltra::scene_language::pov;
-  convert(first, gif, size, settings, language);
   if (first.status < 0) {
-    REQUIRE(known_failure(first.status));
+    REQUIRE(quiltra_test::known_failure(first.status));
     REQUIRE(first.console == reading);
     return {};
   }
@@ -373,8 +340,7 @@ std::string check(const uint8_t* gif, size_t size, run_settings settings,
   }
 
   // Nothing of one run may leak into the scene of the next.
-  conversion second;
-  convert(second, gif, size, settings, language);
+  const quiltra_test::converted second = quiltra_test::convert(gif, size, settings, language);
   REQUIRE(second.status == first.status && second.scene == first.scene);
   return {};
 }
@@ -390,7 +356,7 @@ fuzz_options options_from_byte(uint8_t byte) {
 
 verdict check_conversion(const uint8_t* gif, size_t size, run_settings settings,
                          quiltra::scene_language language) {
-  conversion first;
+  const quiltra_test::converted first = quiltra_test::convert(gif, size, settings, language);
   std::string failure = check(gif, size, settings, language, first);
   return verdict{first.status, std::move(failure)};
 }

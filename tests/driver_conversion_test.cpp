@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "driver/conversion.h"
@@ -12,38 +11,19 @@
 #include "driver/status.h"
 #include "scene/scene_writer.h"
 #include "support/gif_builder.h"
+#include "support/in_process.h"
+#include "support/scene_capture.h"
 
 namespace {
 
 using gif_test::bytes;
 
-struct converted {
-  int16_t status;
-  std::string console;
-  std::string scene;
-};
-
-converted convert(const bytes& gif, quiltra::run_settings settings = {}) {
-  auto run = std::make_unique<quiltra::conversion_run>();
-  run->settings = settings;
-  auto input = std::make_unique<quiltra::gif_input>();
-  auto out = std::make_unique<quiltra::scene_output>();
-  converted result{};
-  quiltra::open_gif_memory(*input, gif.data(), gif.size());
-  quiltra::open_scene_memory(*out, &result.scene);
-  result.status =
-      quiltra::run_conversion(*run, *input, *out, quiltra::console_memory(&result.console));
-  quiltra::flush_scene_output(*out);
-  return result;
-}
+using quiltra_test::convert;
+using quiltra_test::converted;
 
 std::string preamble() {
-  std::string text;
-  auto out = std::make_unique<quiltra::scene_output>();
-  quiltra::open_scene_memory(*out, &text);
-  quiltra::write_scene_preamble(*out);
-  quiltra::flush_scene_output(*out);
-  return text;
+  return quiltra_test::written(
+      [](quiltra::scene_output& out) { quiltra::write_scene_preamble(out); });
 }
 
 size_t count_of(const std::string& text, const std::string& piece) {

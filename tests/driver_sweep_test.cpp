@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "driver/conversion.h"
 #include "scene/scene_writer.h"
 #include "support/gif_builder.h"
+#include "support/in_process.h"
+#include "support/scene_capture.h"
 
 namespace {
 
@@ -20,29 +20,11 @@ const std::string progress =
     "Determining bound areas with nesting...\n"
     "Writting DKB lines to output file...\n";
 
-bool known_status(int16_t status) {
-  switch (status) {
-    case 0:
-    case 1:
-    case quiltra::ST_OPEN_GIF:
-    case quiltra::ST_READ_GIF:
-    case quiltra::ST_TOO_LARGE:
-    case quiltra::ST_TOO_COMPLEX:
-    case quiltra::ST_NO_MEMORY:
-    case quiltra::ST_BAD_CODE_SIZE:
-      return true;
-    default:
-      return false;
-  }
-}
+using quiltra_test::known_status;
 
 std::string preamble() {
-  std::string text;
-  auto out = std::make_unique<quiltra::scene_output>();
-  quiltra::open_scene_memory(*out, &text);
-  quiltra::write_scene_preamble(*out);
-  quiltra::flush_scene_output(*out);
-  return text;
+  return quiltra_test::written(
+      [](quiltra::scene_output& out) { quiltra::write_scene_preamble(out); });
 }
 
 const bytes letter_rows = gif_test::picture({
@@ -90,17 +72,7 @@ TEST(cut_sweep, every_prefix_converts_or_fails_cleanly) {
   for (const sweep_case& c : sweep_cases) {
     for (size_t cut = 0; cut <= c.gif.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << c.name << " cut at " << cut << " of " << c.gif.size());
-      auto run = std::make_unique<quiltra::conversion_run>();
-      run->settings.nested_bounds = 1;
-      auto input = std::make_unique<quiltra::gif_input>();
-      auto out = std::make_unique<quiltra::scene_output>();
-      std::string console;
-      std::string scene;
-      quiltra::open_gif_memory(*input, c.gif.data(), cut);
-      quiltra::open_scene_memory(*out, &scene);
-      const int16_t status =
-          quiltra::run_conversion(*run, *input, *out, quiltra::console_memory(&console));
-      quiltra::flush_scene_output(*out);
+      const auto [run, status, console, scene] = quiltra_test::convert(c.gif.data(), cut, {0, 1});
 
       ASSERT_TRUE(known_status(status)) << status;
       if (cut < 13) {

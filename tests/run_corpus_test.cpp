@@ -3,11 +3,8 @@
 // the fuzzer checks them, and the built program run on every file. Also
 // the fuzzer's regression inputs in tests/crashers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,9 +15,10 @@
 #include <vector>
 
 #include "conversion_check.h"
-#include "driver/conversion.h"
 #include "driver/status.h"
 #include "gif/gif_reader.h"
+#include "support/in_process.h"
+#include "support/program_runner.h"
 
 #if QUILTRA_HAVE_GIFLIB
 #include <gif_lib.h>
@@ -55,6 +53,8 @@ std::vector<fs::path> files_in(const fs::path& directory, const std::string& ext
     GTEST_SKIP() << "no GIF corpus in " << QUILTRA_CORPUS_DIR << ": nothing to compare"; \
   }
 
+#if QUILTRA_HAVE_GIFLIB
+
 // The rows our reader delivers, through read_gif_stream.
 struct our_image {
   int16_t status = 0;
@@ -84,8 +84,6 @@ our_image read_with_quiltra(const bytes& gif) {
   image.status = quiltra::read_gif_stream(*reader, *input, {&image, begin_image, take_row});
   return image;
 }
-
-#if QUILTRA_HAVE_GIFLIB
 
 // giflib's first image in display order: DGifOpenFileName, the records up
 // to the first image descriptor, DGifGetLine for every row.
@@ -289,26 +287,6 @@ TEST(corpus, rows_match_giflib) {
 
 #else
 
-// Where the two readers part: empty when they agree on success or failure
-// and, on success, on the image's size and every pixel.
-std::string compare(const giflib_image& theirs, const our_image& ours) {
-  if (!theirs.decoded) {
-    return ours.status >= 0 ? "giflib fails (" + theirs.error + "), we convert" : "";
-  }
-  if (ours.status < 0) return "giflib decodes, we fail";
-  if (theirs.has_image != ours.began) return "only one of the two finds an image";
-  if (!theirs.has_image) return "";
-  if (ours.width != theirs.width || ours.height != theirs.height) return "other image size";
-  if (ours.rows.size() != theirs.rows.size()) {
-    return "we deliver " + std::to_string(ours.rows.size()) + " rows of " +
-           std::to_string(theirs.rows.size());
-  }
-  for (size_t y = 0; y < ours.rows.size(); ++y) {
-    if (ours.rows[y] != theirs.rows[y]) return "row " + std::to_string(y) + " differs";
-  }
-  return "";
-}
-
 TEST(corpus, rows_match_giflib) { GTEST_SKIP() << "built without giflib (libgif-dev)"; }
 
 #endif
@@ -349,67 +327,36 @@ TEST(corpus, crashers_stay_fixed) {
   }
 }
 
-// The scene the same conversion writes in memory.
-std::string scene_in_memory(const bytes& gif, quiltra::run_settings settings) {
-  auto run = std::make_unique<quiltra::conversion_run>();
-  run->settings = settings;
-  auto input = std::make_unique<quiltra::gif_input>();
-  auto out = std::make_unique<quiltra::scene_output>();
-  std::string scene;
-  std::string console;
-  quiltra::open_gif_memory(*input, gif.data(), gif.size());
-  quiltra::open_scene_memory(*out, &scene);
-  quiltra::run_conversion(*run, *input, *out, quiltra::console_memory(&console));
-  quiltra::flush_scene_output(*out);
-  return scene;
-}
-
-// The exit status of the program run in directory on arguments, its
-// console thrown away.
-int run_program(const std::vector<std::string>& arguments, const std::string& directory) {
-  std::vector<char*> argv{const_cast<char*>(QUILTRA_BINARY)};
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(directory.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout)) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // The built program on every file: a scene exists exactly when the exit
 // status is 0, it is the scene of the in-memory conversion, and no
 // temporary file is left either way.
 TEST(corpus, the_program_leaves_a_scene_only_after_success) {
   CORPUS_OR_SKIP(files);
-  std::string pattern = (fs::temp_directory_path() / "quiltra-corpus-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path directory = pattern;
+  const quiltra_test::scratch_dir scratch("quiltra-corpus");
+  ASSERT_FALSE(scratch.dir().empty());
+  const fs::path directory = scratch.dir();
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i].filename().string());
     const bool nested = i % 2 == 1;  // half of the runs with /S1 /N
     std::vector<std::string> arguments{files[i].string(), "out.dat"};
     if (nested) arguments.insert(arguments.begin(), {"/S1", "/N"});
-    const int status = run_program(arguments, directory.string());
+    // The exit status, or 128 plus the signal that ended the run.
+    const quiltra_test::outcome ran = quiltra_test::run_program(arguments, directory.string());
+    const int status = ran.exit_code >= 0 ? ran.exit_code : 128 + ran.signal_number;
     ASSERT_TRUE(status == 0 || status == 255) << "exit status " << status;
     const std::vector<fs::path> left = files_in(directory, "");
     if (status == 0) {
       ASSERT_EQ(left, std::vector<fs::path>{directory / "out.dat"});
       const bytes scene = read_bytes(directory / "out.dat");
       EXPECT_EQ(std::string(scene.begin(), scene.end()),
-                scene_in_memory(read_bytes(files[i]),
-                                {static_cast<int16_t>(nested), static_cast<int16_t>(nested)}));
+                quiltra_test::scene_of(
+                    read_bytes(files[i]),
+                    {static_cast<int16_t>(nested), static_cast<int16_t>(nested)}));
       fs::remove(directory / "out.dat");
     } else {
       ASSERT_TRUE(left.empty()) << left.front();
     }
   }
-  fs::remove_all(directory);
 }
 
 }  // namespace

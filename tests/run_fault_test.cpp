@@ -3,11 +3,9 @@
 // GIF that cannot be read or that arrives slowly through a FIFO; and the
 // time and memory that crafted files can cost.
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -28,6 +26,7 @@
 #include <vector>
 
 #include "support/gif_builder.h"
+#include "support/program_runner.h"
 
 namespace {
 
@@ -47,145 +46,19 @@ const std::string success = banner + progress + "\nSuccessful conversion\n";
 // ---------------------------------------------------------------------------
 // Running the program
 
-struct child_options {
-  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE; SIGXFSZ is then ignored
-  bool as_nobody = false;                  // drop root's rights, so permissions count
-};
+using quiltra_test::child_options;
+using quiltra_test::child_process;
+using quiltra_test::names;
+using quiltra_test::outcome;
 
-struct outcome {
-  std::string console;
-  int exit_code = -1;  // -1 when killed by a signal
-  int signal_number = 0;
-  double cpu_seconds = 0;  // user and system time of the run
-  long peak_kib = 0;       // its peak resident set
-};
-
-// The program's argv and the set-up that runs in the child before exec.
-// Only async-signal-safe calls follow the fork.
-class child_process {
- public:
-  child_process(const std::vector<std::string>& arguments, const std::string& directory,
-                const child_options& options = {}) {
-    std::vector<char*> argv{const_cast<char*>(QUILTRA_BINARY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
-      if (options.file_size_limit != RLIM_INFINITY) {
-        const struct rlimit limit { options.file_size_limit, options.file_size_limit };
-        ::signal(SIGXFSZ, SIG_IGN);  // so that the write fails instead of killing
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-      }
-      if (options.as_nobody &&
-          (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-        ::_exit(126);
-      }
-      if (::chdir(directory.c_str()) != 0) ::_exit(126);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    stdout_fd_ = fds[0];
-  }
-  ~child_process() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      finish();
-    }
-  }
-  child_process(const child_process&) = delete;
-  child_process& operator=(const child_process&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Reads the console to its end and reaps the child.
-  outcome finish() {
-    outcome result;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(stdout_fd_, buffer, sizeof buffer)) != 0;) {
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      result.console.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(stdout_fd_);
-    int status = 0;
-    struct rusage usage {};
-    while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal_number = WTERMSIG(status);
-    result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    result.peak_kib = usage.ru_maxrss;
-    return result;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdout_fd_ = -1;
-};
-
-class fault_run : public testing::Test {
+class fault_run : public quiltra_test::scratch_test {
  protected:
+  fault_run() : scratch_test("quiltra-fault") {}
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);  // a child that dies early must not kill a FIFO writer
-    std::string pattern = (fs::temp_directory_path() / "quiltra-fault-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    scratch_test::SetUp();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  void write(const std::string& name, const bytes& data) const {
-    std::ofstream file(path(name), std::ios::binary);
-    file.write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-  }
-  void write(const std::string& name, const std::string& text) const {
-    write(name, bytes(text.begin(), text.end()));
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream file(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
-  // The names in the test's directory, sorted, hidden ones included, so
-  // that a leftover temporary file shows.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  outcome run(const std::vector<std::string>& arguments, const child_options& options = {}) const {
-    child_process child(arguments, dir_, options);
-    return child.finish();
-  }
-
-  std::string dir_;
 };
-
-using names = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------
 // Pictures

@@ -3,20 +3,18 @@
 // the DKB text byte for byte; the console, the failure paths and two golden
 // POV files checked by hand.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "driver/conversion.h"
 #include "support/gif_builder.h"
+#include "support/in_process.h"
+#include "support/program_runner.h"
 
 namespace {
 
@@ -74,82 +72,14 @@ const bytes letter_t_gif = gif_test::simple_gif(7, 6,
                                                 }),
                                                 2);
 
-// The scene that the conversion writes in-process in the given language.
-std::string in_process_scene(const bytes& gif, quiltra::run_settings settings,
-                             quiltra::scene_language language) {
-  auto run = std::make_unique<quiltra::conversion_run>();
-  run->settings = settings;
-  run->language = language;
-  auto input = std::make_unique<quiltra::gif_input>();
-  auto out = std::make_unique<quiltra::scene_output>();
-  std::string scene;
-  std::string console;
-  quiltra::open_gif_memory(*input, gif.data(), gif.size());
-  quiltra::open_scene_memory(*out, &scene);
-  quiltra::run_conversion(*run, *input, *out, quiltra::console_memory(&console));
-  quiltra::flush_scene_output(*out);
-  return scene;
-}
+using quiltra_test::names;
+using quiltra_test::outcome;
+using quiltra_test::scene_of;  // the scene that the conversion writes in-process
 
-struct outcome {
-  std::string console;
-  int exit_code;
-};
-
-class pov_program : public testing::Test {
+class pov_program : public quiltra_test::scratch_test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quiltra-povrun-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  void write(const std::string& name, const bytes& data) const {
-    std::ofstream file(path(name), std::ios::binary);
-    file.write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-  }
-  void write(const std::string& name, const std::string& text) const {
-    write(name, bytes(text.begin(), text.end()));
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream file(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // Runs the program in the test's directory; the console goes to a file
-  // outside it.
-  outcome run(const std::vector<std::string>& arguments) const {
-    std::string command = "cd '" + dir_ + "' && '" + QUILTRA_BINARY + "'";
-    for (const std::string& a : arguments) command += " '" + a + "'";
-    const std::string console = dir_ + ".console";
-    command += " > '" + console + "'";
-    const int status = std::system(command.c_str());
-    std::ifstream file(console, std::ios::binary);
-    outcome result{std::string(std::istreambuf_iterator<char>(file), {}),
-                   WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-    std::error_code ignored;
-    fs::remove(console, ignored);
-    return result;
-  }
-
-  std::string dir_;
+  pov_program() : scratch_test("quiltra-povrun") {}
 };
-
-using names = std::vector<std::string>;
 
 TEST_F(pov_program, the_scene_name_chooses_the_language) {
   write("in.gif", ring_gif);
@@ -165,8 +95,8 @@ TEST_F(pov_program, the_scene_name_chooses_the_language) {
        {std::vector<std::string>{}, std::vector<std::string>{"/S2", "/N"}}) {
     const quiltra::run_settings settings{static_cast<int16_t>(options.empty() ? 0 : 2),
                                          static_cast<int16_t>(options.empty() ? 0 : 1)};
-    const std::string dkb = in_process_scene(ring_gif, settings, quiltra::scene_language::dkb);
-    const std::string pov = in_process_scene(ring_gif, settings, quiltra::scene_language::pov);
+    const std::string dkb = scene_of(ring_gif, settings, quiltra::scene_language::dkb);
+    const std::string pov = scene_of(ring_gif, settings, quiltra::scene_language::pov);
     ASSERT_EQ(dkb.rfind("{---", 0), 0u);
     ASSERT_EQ(pov.rfind("//---", 0), 0u);
     for (const auto& c : cases) {

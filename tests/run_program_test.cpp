@@ -2,28 +2,23 @@
 // it leaves in the directory of the scene file, including runs that fail,
 // are interrupted or write to something other than a regular file.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "driver/conversion.h"
 #include "support/gif_builder.h"
+#include "support/in_process.h"
+#include "support/program_runner.h"
 
 namespace {
 
@@ -53,153 +48,16 @@ const bytes good_gif = gif_test::simple_gif(8, 6,
                                             }),
                                             2);
 
-// The scene that the same conversion writes in-process.
-std::string expected_scene(const bytes& gif, quiltra::run_settings settings) {
-  auto run = std::make_unique<quiltra::conversion_run>();
-  run->settings = settings;
-  auto input = std::make_unique<quiltra::gif_input>();
-  auto out = std::make_unique<quiltra::scene_output>();
-  std::string scene;
-  std::string console;
-  quiltra::open_gif_memory(*input, gif.data(), gif.size());
-  quiltra::open_scene_memory(*out, &scene);
-  quiltra::run_conversion(*run, *input, *out, quiltra::console_memory(&console));
-  quiltra::flush_scene_output(*out);
-  return scene;
-}
+using quiltra_test::child_options;
+using quiltra_test::child_process;
+using quiltra_test::names;
+using quiltra_test::outcome;
+using quiltra_test::scene_of;  // the scene that the same conversion writes in-process
 
-struct outcome {
-  std::string console;
-  int exit_code;  // -1 when killed by a signal
-  int signal_number;
-};
-
-struct child_options {
-  mode_t umask_value = 022;
-  bool as_nobody = false;  // drop root's rights, so permissions count
-};
-
-class child_process {
- public:
-  child_process(const std::vector<std::string>& arguments, const std::string& directory,
-                child_options options = {}) {
-    std::vector<char*> argv{const_cast<char*>(QUILTRA_BINARY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::umask(options.umask_value);
-      // The test runner may ignore or block these; the program must not.
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
-      if (options.as_nobody &&
-          (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-        ::_exit(126);
-      }
-      if (::chdir(directory.c_str()) != 0) ::_exit(126);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    stdout_fd_ = fds[0];
-  }
-  ~child_process() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      finish();
-    }
-  }
-  child_process(const child_process&) = delete;
-  child_process& operator=(const child_process&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Reads the console to its end and reaps the child.
-  outcome finish() {
-    outcome result{"", -1, 0};
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(stdout_fd_, buffer, sizeof buffer)) != 0;) {
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      result.console.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(stdout_fd_);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal_number = WTERMSIG(status);
-    return result;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdout_fd_ = -1;
-};
-
-class program_run : public testing::Test {
+class program_run : public quiltra_test::scratch_test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quiltra-run-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  void write(const std::string& name, const bytes& data) const {
-    std::ofstream file(path(name), std::ios::binary);
-    file.write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-  }
-  void write(const std::string& name, const std::string& text) const {
-    write(name, bytes(text.begin(), text.end()));
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream file(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-  mode_t mode_of(const std::string& name) const {
-    struct stat info {};
-    ::lstat(path(name).c_str(), &info);
-    return info.st_mode & 07777;
-  }
-
-  // The names in a directory of the test, sorted; hidden ones included, so
-  // a leftover temporary file shows.
-  std::vector<std::string> entries(const std::string& sub = "") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(sub.empty() ? dir_ : path(sub))) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  outcome run(const std::vector<std::string>& arguments, child_options options = {}) const {
-    child_process child(arguments, dir_, options);
-    return child.finish();
-  }
-
-  std::string dir_;
+  program_run() : scratch_test("quiltra-run") {}
 };
-
-using names = std::vector<std::string>;
 
 TEST_F(program_run, usage_text_opens_nothing) {
   write("a.gif", good_gif);
@@ -328,7 +186,7 @@ TEST_F(program_run, success_writes_the_scene_of_the_conversion) {
   EXPECT_EQ(result.console, success);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
-  EXPECT_EQ(read("out.dat"), expected_scene(good_gif, {2, 1}));
+  EXPECT_EQ(read("out.dat"), scene_of(good_gif, {2, 1}));
 }
 
 TEST_F(program_run, an_absolute_gif_path_is_a_file_name) {
@@ -341,7 +199,7 @@ TEST_F(program_run, an_absolute_gif_path_is_a_file_name) {
     EXPECT_EQ(result.console, success);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(read("out.dat"),
-              expected_scene(good_gif, {static_cast<int16_t>(arguments.size() == 3), 0}));
+              scene_of(good_gif, {static_cast<int16_t>(arguments.size() == 3), 0}));
   }
 }
 
@@ -362,7 +220,7 @@ TEST_F(program_run, a_replaced_scene_keeps_its_mode) {
   ::chmod(path("out.dat").c_str(), 0640);
   const outcome result = run({"in.gif", "out.dat"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(read("out.dat"), expected_scene(good_gif, {}));
+  EXPECT_EQ(read("out.dat"), scene_of(good_gif, {}));
   EXPECT_EQ(mode_of("out.dat"), 0640u);
   EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
 }
@@ -392,7 +250,7 @@ TEST_F(program_run, a_symbolic_link_is_written_through) {
   fs::create_symlink("real/target.dat", path("link.dat"));
   // A dangling link: the plain open would create its target.
   fs::create_symlink("new.dat", path("real/dangling.dat"));
-  const std::string scene = expected_scene(good_gif, {});
+  const std::string scene = scene_of(good_gif, {});
 
   EXPECT_EQ(run({"bad.gif", "link.dat"}).exit_code, 255);
   EXPECT_EQ(read("real/target.dat"), "old scene\n");
@@ -452,7 +310,7 @@ TEST_F(program_run, a_fifo_is_written_in_place_and_never_removed) {
   ::alarm(60);  // a child that never opens the FIFO must not hang the suite
 
   child_process good({"in.gif", "out.fifo"}, dir_);
-  EXPECT_EQ(drain_fifo(path("out.fifo")), expected_scene(good_gif, {}));
+  EXPECT_EQ(drain_fifo(path("out.fifo")), scene_of(good_gif, {}));
   const outcome converted = good.finish();
   EXPECT_EQ(converted.console, success);
   EXPECT_EQ(converted.exit_code, 0);
@@ -513,7 +371,7 @@ TEST_F(program_run, cut_files_leave_a_scene_only_after_success) {
     if (result.exit_code == 0) {
       EXPECT_EQ(result.console, success);
       EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
-      EXPECT_EQ(read("out.dat"), expected_scene(part, {}));
+      EXPECT_EQ(read("out.dat"), scene_of(part, {}));
     } else {
       EXPECT_EQ(result.exit_code, 255);
       EXPECT_EQ(result.console.rfind(banner + "Reading and chopping gif file...\nError: ", 0), 0u)

@@ -9,16 +9,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
-#include "driver/conversion.h"
 #include "support/gif_builder.h"
+#include "support/in_process.h"
 
 namespace {
 
@@ -120,17 +120,10 @@ reference chop(const picture& p) {
 
 std::string convert(const picture& p, int16_t smooth_level, bool nested, int16_t& status) {
   const bytes gif = gif_test::simple_gif(p.width, p.height, p.pixels, 2);
-  auto run = std::make_unique<quiltra::conversion_run>();
-  run->settings = {smooth_level, static_cast<int16_t>(nested)};
-  auto input = std::make_unique<quiltra::gif_input>();
-  auto out = std::make_unique<quiltra::scene_output>();
-  std::string scene;
-  std::string console;
-  quiltra::open_gif_memory(*input, gif.data(), gif.size());
-  quiltra::open_scene_memory(*out, &scene);
-  status = quiltra::run_conversion(*run, *input, *out, quiltra::console_memory(&console));
-  quiltra::flush_scene_output(*out);
-  return scene;
+  quiltra_test::converted result =
+      quiltra_test::convert(gif, {smooth_level, static_cast<int16_t>(nested)});
+  status = result.status;
+  return std::move(result.scene);
 }
 
 struct rect {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "scene/scene_output.h"
+#include "support/scene_capture.h"
 
 namespace {
 
@@ -133,15 +134,7 @@ TEST(SceneLine, FormatsTheTemplates) {
     EXPECT_EQ(line(c.line_template, c.values), c.text) << c.line_template;
 }
 
-template <typename Write>
-std::string written(Write write) {
-  auto out = std::make_unique<scene_output>();
-  std::string text;
-  open_scene_memory(*out, &text);
-  write(*out);
-  flush_scene_output(*out);
-  return text;
-}
+using quiltra_test::written;
 
 // A form split at compile time writes what the template walk writes.
 #define EXPECT_FORM_MATCHES(line_template, ...)                                              \

@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "scene/scene_writer.h"
+#include "support/scene_capture.h"
 
 namespace {
 
 using namespace quiltra;
 
-template <typename Write>
-std::string written(Write write) {
-  auto out = std::make_unique<scene_output>();
-  std::string text;
-  open_scene_memory(*out, &text);
-  write(*out);
-  flush_scene_output(*out);
-  return text;
-}
+using quiltra_test::written;
 
 struct shape {
   int16_t width;
