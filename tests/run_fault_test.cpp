@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/gif_builder.h"
+#include "support/console_texts.h"
 #include "support/program_runner.h"
 
 namespace {
@@ -36,12 +37,11 @@ using gif_test::clear;
 using gif_test::end;
 using gif_test::gif_builder;
 
-const std::string banner = "\nquiltra conversion program. Version 1.0 \n\n";
-const std::string reading = "Reading and chopping gif file...\n";
-const std::string progress = reading +
-                             "Determining bound areas with nesting...\n"
-                             "Writting DKB lines to output file...\n";
-const std::string success = banner + progress + "\nSuccessful conversion\n";
+using quiltra_test::banner;
+using quiltra_test::progress;
+using quiltra_test::reading;
+using quiltra_test::small_gif;
+using quiltra_test::success;
 
 // ---------------------------------------------------------------------------
 // Running the program
@@ -63,17 +63,6 @@ class fault_run : public quiltra_test::scratch_test {
 // ---------------------------------------------------------------------------
 // Pictures
 
-// A small picture with a hole, two colours and a lone pixel: a few shapes.
-const bytes small_gif = gif_test::simple_gif(8, 6,
-                                             gif_test::picture({
-                                                 "........",
-                                                 ".1111...",
-                                                 ".1..1.2.",
-                                                 ".1111...",
-                                                 "......2.",
-                                                 "........",
-                                             }),
-                                             2);
 
 // A checkerboard: every solid pixel is a shape of its own.
 bytes checkerboard_pixels(int width, int height) {

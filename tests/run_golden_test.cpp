@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/console_texts.h"
 #include "support/gif_builder.h"
+#include "support/program_runner.h"
 
 namespace {
 
@@ -26,17 +27,9 @@ namespace fs = std::filesystem;
 
 const fs::path golden_dir = fs::path(QUILTRA_SOURCE_DIR) / "tests" / "golden";
 
-const std::string success_console =
-    "\nquiltra conversion program. Version 1.0 \n\n"
-    "Reading and chopping gif file...\n"
-    "Determining bound areas with nesting...\n"
-    "Writting DKB lines to output file...\n"
-    "\nSuccessful conversion\n";
+const std::string& success_console = quiltra_test::success;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
+std::string read_file(const fs::path& path) { return quiltra_test::read_file(path.string()); }
 
 // The picture text as a GIF of 256 colours; an empty result when the text
 // is not a rectangle.

@@ -14,6 +14,7 @@
 
 #include "support/gif_builder.h"
 #include "support/in_process.h"
+#include "support/console_texts.h"
 #include "support/program_runner.h"
 
 namespace {
@@ -21,17 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using gif_test::bytes;
 
-const std::string banner = "\nquiltra conversion program. Version 1.0 \n\n";
-const std::string pov_success = banner +
-                                "Reading and chopping gif file...\n"
-                                "Determining bound areas with nesting...\n"
-                                "Writing POV-Ray lines to output file...\n"
-                                "\nSuccessful conversion\n";
-const std::string dkb_success = banner +
-                                "Reading and chopping gif file...\n"
-                                "Determining bound areas with nesting...\n"
-                                "Writting DKB lines to output file...\n"
-                                "\nSuccessful conversion\n";
+using quiltra_test::banner;
+using quiltra_test::pov_success;
+const std::string& dkb_success = quiltra_test::success;
 
 // A ring, a bar and a lone pixel in two colours: blocks, rows and a pixel,
 // and regions that /N sorts into several nodes.

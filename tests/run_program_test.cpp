@@ -18,6 +18,7 @@
 
 #include "support/gif_builder.h"
 #include "support/in_process.h"
+#include "support/console_texts.h"
 #include "support/program_runner.h"
 
 namespace {
@@ -25,28 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using gif_test::bytes;
 
-const std::string banner = "\nquiltra conversion program. Version 1.0 \n\n";
-const std::string usage =
-    "Usage: quiltra [options] giffile datfile ( extension required)\n\n "
-    "\tOptions - /S# - smooth level # = 1-9 (1 and 2 good values)\n"
-    "\t        - /N  - use nested bounding shapes - speeds render\n";
-const std::string progress =
-    "Reading and chopping gif file...\n"
-    "Determining bound areas with nesting...\n"
-    "Writting DKB lines to output file...\n";
-const std::string success = banner + progress + "\nSuccessful conversion\n";
-
-// A small picture with a hole, two colours and a lone pixel: a few shapes.
-const bytes good_gif = gif_test::simple_gif(8, 6,
-                                            gif_test::picture({
-                                                "........",
-                                                ".1111...",
-                                                ".1..1.2.",
-                                                ".1111...",
-                                                "......2.",
-                                                "........",
-                                            }),
-                                            2);
+using quiltra_test::banner;
+using quiltra_test::progress;
+using quiltra_test::success;
+using quiltra_test::usage;
+const bytes& good_gif = quiltra_test::small_gif;
 
 using quiltra_test::child_options;
 using quiltra_test::child_process;
