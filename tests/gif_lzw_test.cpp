@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/status.h"
+#include "common/status.h"
 #include "gif/lzw_decoder.h"
 #include "support/gif_builder.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/status.h"
+#include "common/status.h"
 #include "gif/gif_reader.h"
 #include "support/gif_builder.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/status.h"
+#include "common/status.h"
 #include "shapes/chopper.h"
 #include "shapes/shape_table.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "bounds/node_table.h"
-#include "driver/status.h"
+#include "common/status.h"
 #include "shapes/shape_table.h"
 
 namespace quiltra {

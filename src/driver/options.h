@@ -1,7 +1,7 @@
 #pragma once
 // The command line: options first, each one argument beginning with '/',
 // then the GIF file name and the scene file name.
-#include "driver/status.h"
+#include "common/status.h"
 
 namespace quiltra {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/status.h"
+#include "common/status.h"
 
 namespace quiltra {
 

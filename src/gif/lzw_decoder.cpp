@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "driver/status.h"
+#include "common/status.h"
 
 namespace quiltra {
 

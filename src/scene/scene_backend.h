@@ -7,14 +7,11 @@
 #include <cstdint>
 
 #include "bounds/node_table.h"
-#include "driver/status.h"
+#include "common/status.h"
 #include "scene/scene_output.h"
 #include "shapes/shape_table.h"
 
 namespace quiltra {
-
-// Value-initialised, a run writes DKB text.
-enum class scene_language : uint8_t { dkb, pov };
 
 // disk and box stand alone in an object. A rounded block's middle comes
 // between block_begin and block_end: its grown box, then the four corner

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "bounds/node_table.h"
-#include "driver/status.h"
+#include "common/status.h"
 #include "scene/scene_backend.h"
 #include "scene/scene_output.h"
 #include "shapes/shape_table.h"

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/status.h"
+#include "common/status.h"
 
 namespace quiltra {
 
