@@ -26,6 +26,22 @@ struct run_settings {
 
 // The kind of scene file, chosen by the scene file's name. Value-initialised,
 // a run writes DKB text.
-enum class scene_language : uint8_t { dkb, pov };
+enum class scene_language : uint8_t { dkb, pov, stl, obj };
+
+// What the reading phase allows a scene kind. The DKB scene keeps its
+// classic limits; the others are bounded only by memory and by a ceiling
+// that keeps a tiny hostile file from asking for gigabytes of scene.
+struct run_limits {
+  uint32_t max_shapes;       // rectangles a picture may have; one more is ST_TOO_COMPLEX
+  int32_t max_screen_width;  // widest logical screen (or PNG image); wider is ST_TOO_LARGE
+  bool needs_global_table;   // a GIF without a global colour table is ST_READ_GIF
+};
+
+inline constexpr run_limits dkb_limits{3999, 2048, true};
+inline constexpr run_limits modern_limits{16777216, 32767, false};
+
+constexpr run_limits limits_for(scene_language language) {
+  return language == scene_language::dkb ? dkb_limits : modern_limits;
+}
 
 }  // namespace quiltra
