@@ -1,6 +1,8 @@
 #include "driver/conversion.h"
 
 #include "bounds/assignment.h"
+#include "mesh/mesh_builder.h"
+#include "mesh/mesh_writer.h"
 #include "scene/scene_writer.h"
 #include "shapes/centring.h"
 #include "shapes/chopper.h"
@@ -18,10 +20,31 @@ int16_t take_row(void* context, const uint8_t* row, int16_t count) {
   return chop_scan_line(*static_cast<shape_state*>(context), row, count);
 }
 
+// A mesh has nothing to write before the picture is known: its header
+// counts the triangles. Nesting changes nothing in it.
+int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_input& input,
+                            scene_output& out, const console& messages) {
+  print(messages, "Reading and chopping gif file...\n");
+  const row_consumer rows{&run.shapes, begin_image, take_row};
+  const int16_t status = read_gif_stream(run.reader, input, rows);
+  if (status < 0) return status;
+
+  centre_scene(run.shapes);
+  print(messages, "Determining bound areas with nesting...\n");
+  print(messages, format.progress_line);
+  const int16_t built = build_mesh(run.mesh, run.shapes, run.settings);
+  if (built < 0) return built;
+  format.write(out, run.mesh);
+  return status;
+}
+
 }  // namespace
 
 int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
                        const console& messages) {
+  if (const mesh_format* format = mesh_format_for(run.language)) {
+    return run_mesh_conversion(run, *format, input, out, messages);
+  }
   const scene_backend& backend = scene_backend_for(run.language);
   // The preamble goes out before a single byte of the GIF is read.
   write_scene_preamble(out, backend);

@@ -9,6 +9,7 @@
 #include "driver/status.h"
 #include "gif/gif_input.h"
 #include "gif/gif_reader.h"
+#include "mesh/mesh.h"
 #include "scene/scene_backend.h"
 #include "scene/scene_output.h"
 #include "shapes/shape_table.h"
@@ -23,6 +24,7 @@ struct conversion_run {
   gif_reader_state reader;
   shape_state shapes;
   node_table nodes;
+  triangle_mesh mesh;  // the STL or OBJ scene's mesh, kept for checks after the run
 };
 
 // Writes the preamble, reads the GIF and, when the reading succeeds, writes

@@ -46,16 +46,25 @@ std::FILE* open_gif_file_named(const char* name) {
   return file;
 }
 
-// A scene file named *.pov, in any case, gets POV-Ray's language; every
-// other name DKB's.
+// A scene file's language by the end of its name, in any case: .pov for
+// POV-Ray, .stl and .obj for meshes; every other name gets DKB's.
 scene_language language_for_scene_name(const char* name) {
+  static constexpr struct {
+    char suffix[5];
+    scene_language language;
+  } endings[] = {
+      {".pov", scene_language::pov}, {".stl", scene_language::stl}, {".obj", scene_language::obj}};
   const size_t length = std::strlen(name);
   if (length < 4) return scene_language::dkb;
   const char* suffix = name + length - 4;
-  const bool pov = suffix[0] == '.' && std::tolower(static_cast<unsigned char>(suffix[1])) == 'p' &&
-                   std::tolower(static_cast<unsigned char>(suffix[2])) == 'o' &&
-                   std::tolower(static_cast<unsigned char>(suffix[3])) == 'v';
-  return pov ? scene_language::pov : scene_language::dkb;
+  for (const auto& ending : endings) {
+    bool same = true;
+    for (int k = 0; k < 4; ++k) {
+      same = same && std::tolower(static_cast<unsigned char>(suffix[k])) == ending.suffix[k];
+    }
+    if (same) return ending.language;
+  }
+  return scene_language::dkb;
 }
 
 }  // namespace

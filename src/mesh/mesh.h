@@ -1,0 +1,36 @@
+#pragma once
+// The picture as a closed triangle mesh: what the mesh builder makes and the
+// STL and OBJ writers put into bytes. Positions are whole numbers of
+// 1/256 pixel, so that building and checking never compare floats, every
+// position is exact in a float (STL) and in a short decimal (OBJ), and the
+// /S0 mesh, whose corners are half pixels, is exact.
+#include <cstdint>
+#include <vector>
+
+namespace quiltra {
+
+inline constexpr int32_t mesh_units = 256;           // per pixel
+inline constexpr int32_t mesh_half_thickness = 128;  // z from -0.5 to 0.5
+
+struct mesh_vertex {
+  int32_t x;
+  int32_t y;
+  int32_t z;
+};
+
+// Indices into the vertices, counter-clockwise seen from outside.
+struct mesh_triangle {
+  uint32_t v[3];
+};
+
+struct triangle_mesh {
+  std::vector<mesh_vertex> vertices;
+  std::vector<mesh_triangle> triangles;
+  uint32_t shells;  // connected regions of the picture, one closed shell each
+  // The picture's size in pixels (the solid pixels' bounding box), for the
+  // headers.
+  int32_t picture_width;
+  int32_t picture_height;
+};
+
+}  // namespace quiltra

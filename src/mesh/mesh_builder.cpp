@@ -1,0 +1,275 @@
+#include "mesh/mesh_builder.h"
+
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "mesh/outline.h"
+
+namespace quiltra {
+
+namespace {
+
+// Mesh units are whole numbers far below 2^53, so the kernel's points hold
+// them exactly and its exact predicates decide every orientation.
+using kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+// A vertex knows its ring corner: its index, or ~k for the k-th list of
+// corners that share its position.
+using vertex_base = CGAL::Triangulation_vertex_base_with_info_2<int64_t, kernel>;
+// A face knows how many outlines one crosses to reach it from outside.
+using face_info_base = CGAL::Triangulation_face_base_with_info_2<int, kernel>;
+using face_base = CGAL::Constrained_triangulation_face_base_2<kernel, face_info_base>;
+using data_structure = CGAL::Triangulation_data_structure_2<vertex_base, face_base>;
+// Outlines never cross; where they touch, no new point is needed.
+using triangulation =
+    CGAL::Constrained_Delaunay_triangulation_2<kernel, data_structure,
+                                               CGAL::No_constraint_intersection_requiring_constructions_tag>;
+using vertex_handle = triangulation::Vertex_handle;
+using face_handle = triangulation::Face_handle;
+
+struct corner {
+  outline_point at;
+  outline_point previous;
+  outline_point next;
+};
+
+int64_t cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
+
+// Whether direction (dx, dy) from a corner points into the solid there:
+// the solid lies counter-clockwise from the edge leaving the corner to the
+// edge arriving at it.
+bool points_inside(const corner& c, int64_t dx, int64_t dy) {
+  const int64_t out_x = c.next.x - static_cast<int64_t>(c.at.x);
+  const int64_t out_y = c.next.y - static_cast<int64_t>(c.at.y);
+  const int64_t in_x = c.previous.x - static_cast<int64_t>(c.at.x);
+  const int64_t in_y = c.previous.y - static_cast<int64_t>(c.at.y);
+  const bool after_out = cross(out_x, out_y, dx, dy) > 0;
+  const bool before_in = cross(dx, dy, in_x, in_y) > 0;
+  return cross(out_x, out_y, in_x, in_y) > 0 ? after_out && before_in : after_out || before_in;
+}
+
+bool on_segment(const outline_point& a, const outline_point& b, const outline_point& p) {
+  const int64_t abx = b.x - static_cast<int64_t>(a.x);
+  const int64_t aby = b.y - static_cast<int64_t>(a.y);
+  const int64_t apx = p.x - static_cast<int64_t>(a.x);
+  const int64_t apy = p.y - static_cast<int64_t>(a.y);
+  if (cross(abx, aby, apx, apy) != 0) return false;
+  const int64_t along = abx * apx + aby * apy;
+  return along > 0 && along < abx * abx + aby * aby;
+}
+
+// Builds one region's shell. The triangulation is reused from region to
+// region.
+class shell_builder {
+ public:
+  explicit shell_builder(triangle_mesh& mesh) : mesh_(mesh) {}
+
+  void add_region(outline_region& region) {
+    // A point of one ring may lie on a side of another ring where the two
+    // touch; that side must then have it as a corner too, or the top face
+    // would meet the wall in a T.
+    // Each round adds every point that touches a side; one more finds
+    // nothing left to add.
+    for (int round = 0;; ++round) {
+      triangulate(region);
+      if (round == 2 || !refine(region)) break;
+    }
+    mark_depths();
+    write_shell(region);
+  }
+
+ private:
+  void triangulate(outline_region& region) {
+    cdt_.clear();
+    shared_.clear();
+    corners_.clear();
+    handles_.clear();
+    for (const std::vector<outline_point>& ring : region.rings) {
+      const size_t n = ring.size();
+      for (size_t k = 0; k < n; ++k) {
+        corners_.push_back(corner{ring[k], ring[(k + n - 1) % n], ring[(k + 1) % n]});
+      }
+    }
+    face_handle hint;
+    for (size_t c = 0; c < corners_.size(); ++c) {
+      const size_t before = cdt_.number_of_vertices();
+      const vertex_handle v =
+          cdt_.insert(triangulation::Point(corners_[c].at.x, corners_[c].at.y), hint);
+      hint = v->face();
+      handles_.push_back(v);
+      if (cdt_.number_of_vertices() != before) {
+        v->info() = static_cast<int64_t>(c);
+      } else if (v->info() >= 0) {
+        shared_.push_back({v->info(), static_cast<int64_t>(c)});
+        v->info() = ~static_cast<int64_t>(shared_.size() - 1);
+      } else {
+        shared_[static_cast<size_t>(~v->info())].push_back(static_cast<int64_t>(c));
+      }
+    }
+    size_t first = 0;
+    for (const std::vector<outline_point>& ring : region.rings) {
+      const size_t n = ring.size();
+      for (size_t k = 0; k < n; ++k) {
+        cdt_.insert_constraint(handles_[first + k], handles_[first + (k + 1) % n]);
+      }
+      first += n;
+    }
+  }
+
+  // Adds to every ring side the points of the region that lie on it; false
+  // when there were none.
+  bool refine(outline_region& region) {
+    bool whole = true;
+    size_t first = 0;
+    for (std::vector<outline_point>& ring : region.rings) {
+      const size_t n = ring.size();
+      bool ring_whole = true;
+      for (size_t k = 0; k < n; ++k) {
+        if (!cdt_.is_edge(handles_[first + k], handles_[first + (k + 1) % n])) ring_whole = false;
+      }
+      if (!ring_whole) {
+        whole = false;
+        std::vector<outline_point> refined;
+        for (size_t k = 0; k < n; ++k) {
+          const outline_point a = ring[k];
+          const outline_point b = ring[(k + 1) % n];
+          refined.push_back(a);
+          std::vector<outline_point> inner;
+          for (const corner& c : corners_) {
+            if (on_segment(a, b, c.at)) inner.push_back(c.at);
+          }
+          std::sort(inner.begin(), inner.end(), [&](const outline_point& p, const outline_point& q) {
+            return (p.x - static_cast<int64_t>(a.x)) * (b.x - static_cast<int64_t>(a.x)) +
+                       (p.y - static_cast<int64_t>(a.y)) * (b.y - static_cast<int64_t>(a.y)) <
+                   (q.x - static_cast<int64_t>(a.x)) * (b.x - static_cast<int64_t>(a.x)) +
+                       (q.y - static_cast<int64_t>(a.y)) * (b.y - static_cast<int64_t>(a.y));
+          });
+          inner.erase(std::unique(inner.begin(), inner.end(),
+                                  [](const outline_point& p, const outline_point& q) {
+                                    return p.x == q.x && p.y == q.y;
+                                  }),
+                      inner.end());
+          refined.insert(refined.end(), inner.begin(), inner.end());
+        }
+        ring.swap(refined);
+      }
+      first += n;
+    }
+    return !whole;
+  }
+
+  // Depth 1 is inside the outer ring and outside every hole: the solid.
+  void mark_depths() {
+    for (face_handle f : cdt_.all_face_handles()) f->info() = -1;
+    std::vector<face_handle> next_depth{cdt_.infinite_face()};
+    cdt_.infinite_face()->info() = 0;
+    std::vector<face_handle> stack;
+    for (int depth = 0; !next_depth.empty(); ++depth) {
+      stack.swap(next_depth);
+      next_depth.clear();
+      while (!stack.empty()) {
+        const face_handle f = stack.back();
+        stack.pop_back();
+        for (int e = 0; e < 3; ++e) {
+          const face_handle g = f->neighbor(e);
+          if (g->info() != -1) continue;
+          if (cdt_.is_constrained(triangulation::Edge(f, e))) {
+            g->info() = depth + 1;
+            next_depth.push_back(g);
+          } else {
+            g->info() = depth;
+            stack.push_back(g);
+          }
+        }
+      }
+    }
+  }
+
+  // The ring corner a face's corner at v belongs to: where rings touch,
+  // the one whose solid the face lies in.
+  uint32_t corner_of(vertex_handle v, face_handle f) const {
+    const int64_t info = v->info();
+    if (info >= 0) return static_cast<uint32_t>(info);
+    int64_t dx = 0;
+    int64_t dy = 0;
+    for (int k = 0; k < 3; ++k) {
+      dx += static_cast<int64_t>(f->vertex(k)->point().x());
+      dy += static_cast<int64_t>(f->vertex(k)->point().y());
+    }
+    const std::vector<int64_t>& candidates = shared_[static_cast<size_t>(~info)];
+    dx -= 3 * static_cast<int64_t>(corners_[static_cast<size_t>(candidates[0])].at.x);
+    dy -= 3 * static_cast<int64_t>(corners_[static_cast<size_t>(candidates[0])].at.y);
+    for (int64_t c : candidates) {
+      if (points_inside(corners_[static_cast<size_t>(c)], dx, dy)) return static_cast<uint32_t>(c);
+    }
+    return static_cast<uint32_t>(candidates[0]);
+  }
+
+  // Each corner c gives two vertices: 2c at the bottom, 2c + 1 at the top.
+  void write_shell(const outline_region& region) {
+    const uint32_t base = static_cast<uint32_t>(mesh_.vertices.size());
+    for (const corner& c : corners_) {
+      mesh_.vertices.push_back(mesh_vertex{c.at.x, c.at.y, -mesh_half_thickness});
+      mesh_.vertices.push_back(mesh_vertex{c.at.x, c.at.y, mesh_half_thickness});
+    }
+    const auto bottom = [&](uint32_t c) { return base + 2 * c; };
+    const auto top = [&](uint32_t c) { return base + 2 * c + 1; };
+    for (face_handle f : cdt_.finite_face_handles()) {
+      if (f->info() != 1) continue;
+      const uint32_t a = corner_of(f->vertex(0), f);
+      const uint32_t b = corner_of(f->vertex(1), f);
+      const uint32_t c = corner_of(f->vertex(2), f);
+      mesh_.triangles.push_back(mesh_triangle{{top(a), top(b), top(c)}});
+      mesh_.triangles.push_back(mesh_triangle{{bottom(a), bottom(c), bottom(b)}});
+    }
+    uint32_t first = 0;
+    for (const std::vector<outline_point>& ring : region.rings) {
+      const uint32_t n = static_cast<uint32_t>(ring.size());
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t a = first + k;
+        const uint32_t b = first + (k + 1) % n;
+        mesh_.triangles.push_back(mesh_triangle{{bottom(a), bottom(b), top(b)}});
+        mesh_.triangles.push_back(mesh_triangle{{bottom(a), top(b), top(a)}});
+      }
+      first += n;
+    }
+    ++mesh_.shells;
+  }
+
+  triangle_mesh& mesh_;
+  triangulation cdt_;
+  std::vector<corner> corners_;
+  std::vector<vertex_handle> handles_;
+  std::vector<std::vector<int64_t>> shared_;
+};
+
+}  // namespace
+
+int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_settings& settings) {
+  mesh.vertices.clear();
+  mesh.triangles.clear();
+  mesh.shells = 0;
+  mesh.picture_width = state.shapes.shape_count == 0 ? 0 : static_cast<int32_t>(state.picture_width);
+  mesh.picture_height =
+      state.shapes.shape_count == 0 ? 0 : static_cast<int32_t>(state.picture_height);
+  std::vector<outline_region> regions;
+  int16_t status = build_outlines(state.shapes, settings, regions);
+  if (status < 0) return status;
+  try {
+    shell_builder builder(mesh);
+    for (outline_region& region : regions) builder.add_region(region);
+  } catch (const std::bad_alloc&) {
+    mesh.vertices.clear();
+    mesh.triangles.clear();
+    mesh.shells = 0;
+    return ST_NO_MEMORY;
+  }
+  return ST_OK;
+}
+
+}  // namespace quiltra

@@ -1,0 +1,204 @@
+#include "mesh/mesh_check.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_set>
+#include <vector>
+
+namespace quiltra {
+
+namespace {
+
+int64_t cross2(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
+
+uint64_t key_of(uint32_t a, uint32_t b) { return static_cast<uint64_t>(a) << 32 | b; }
+
+uint64_t position_key(const mesh_vertex& v) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(v.x)) << 32 | static_cast<uint32_t>(v.y);
+}
+
+struct disjoint_sets {
+  std::vector<uint32_t> parent;
+  explicit disjoint_sets(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0u); }
+  uint32_t find(uint32_t a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  }
+  void join(uint32_t a, uint32_t b) { parent[find(a)] = find(b); }
+};
+
+int64_t gcd(int64_t a, int64_t b) {
+  a = a < 0 ? -a : a;
+  b = b < 0 ? -b : b;
+  while (b != 0) {
+    const int64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// The positions of one face plane, for finding a vertex inside an edge:
+// by the lattice points on the edge or by the vertices in its x range,
+// whichever are fewer.
+struct plane_positions {
+  std::unordered_set<uint64_t> set;
+  std::vector<std::pair<int32_t, int32_t>> by_x;  // (x, y), sorted
+
+  bool inside_edge(const mesh_vertex& a, const mesh_vertex& b) const {
+    const int64_t dx = b.x - static_cast<int64_t>(a.x);
+    const int64_t dy = b.y - static_cast<int64_t>(a.y);
+    const int64_t steps = gcd(dx, dy);
+    if (steps <= 1) return false;  // no lattice point between the ends
+    const int32_t low = std::min(a.x, b.x);
+    const int32_t high = std::max(a.x, b.x);
+    const auto first = std::lower_bound(by_x.begin(), by_x.end(), std::make_pair(low, INT32_MIN));
+    const auto last = std::upper_bound(by_x.begin(), by_x.end(), std::make_pair(high, INT32_MAX));
+    if (last - first < steps) {
+      for (auto p = first; p != last; ++p) {
+        const int64_t px = p->first - static_cast<int64_t>(a.x);
+        const int64_t py = p->second - static_cast<int64_t>(a.y);
+        if (cross2(dx, dy, px, py) != 0) continue;
+        const int64_t along = dx * px + dy * py;
+        if (along > 0 && along < dx * dx + dy * dy) return true;
+      }
+      return false;
+    }
+    for (int64_t k = 1; k < steps; ++k) {
+      const mesh_vertex p{static_cast<int32_t>(a.x + dx / steps * k),
+                          static_cast<int32_t>(a.y + dy / steps * k), a.z};
+      if (set.count(position_key(p)) != 0) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+double mesh_facts::volume() const {
+  return static_cast<double>(six_volume) / (6.0 * mesh_units * mesh_units * mesh_units);
+}
+
+std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
+  const auto& vertices = mesh.vertices;
+  const auto& triangles = mesh.triangles;
+  const size_t vertex_count = vertices.size();
+  for (const mesh_vertex& v : vertices) {
+    if (v.z != mesh_half_thickness && v.z != -mesh_half_thickness) return "a vertex off the slab";
+  }
+  std::vector<uint64_t> edges;
+  edges.reserve(triangles.size() * 3);
+  for (const mesh_triangle& t : triangles) {
+    for (uint32_t index : t.v) {
+      if (index >= vertex_count) return "an index beyond the vertices";
+    }
+    const mesh_vertex& a = vertices[t.v[0]];
+    const mesh_vertex& b = vertices[t.v[1]];
+    const mesh_vertex& c = vertices[t.v[2]];
+    const int64_t ux = b.x - static_cast<int64_t>(a.x), uy = b.y - static_cast<int64_t>(a.y),
+                  uz = b.z - static_cast<int64_t>(a.z);
+    const int64_t vx = c.x - static_cast<int64_t>(a.x), vy = c.y - static_cast<int64_t>(a.y),
+                  vz = c.z - static_cast<int64_t>(a.z);
+    if (uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0) {
+      return "a degenerate triangle";
+    }
+    for (int k = 0; k < 3; ++k) edges.push_back(key_of(t.v[k], t.v[(k + 1) % 3]));
+  }
+  std::sort(edges.begin(), edges.end());
+  if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) {
+    return "an edge used twice in the same direction";
+  }
+  for (uint64_t e : edges) {
+    const uint64_t reverse = e << 32 | e >> 32;
+    if (!std::binary_search(edges.begin(), edges.end(), reverse)) {
+      return "an edge without its opposite";
+    }
+  }
+
+  // No vertex may lie inside an edge; the walls' edges are vertical and
+  // hold none, so only the face planes are searched.
+  plane_positions planes[2];
+  for (const mesh_vertex& v : vertices) {
+    plane_positions& plane = planes[v.z > 0];
+    if (plane.set.insert(position_key(v)).second) plane.by_x.emplace_back(v.x, v.y);
+  }
+  for (plane_positions& plane : planes) std::sort(plane.by_x.begin(), plane.by_x.end());
+  for (uint64_t e : edges) {
+    const uint32_t from = static_cast<uint32_t>(e >> 32);
+    const uint32_t to = static_cast<uint32_t>(e);
+    if (from > to) continue;  // each edge once
+    const mesh_vertex& a = vertices[from];
+    const mesh_vertex& b = vertices[to];
+    if (a.z != b.z) continue;
+    if (planes[a.z > 0].inside_edge(a, b)) return "a vertex inside an edge";
+  }
+
+  // Shells: triangles joined by their vertices.
+  disjoint_sets sets(vertex_count);
+  for (const mesh_triangle& t : triangles) {
+    sets.join(t.v[0], t.v[1]);
+    sets.join(t.v[0], t.v[2]);
+  }
+  std::vector<int64_t> shell_of(vertex_count, -1);
+  std::vector<__int128> shell_volume;
+  std::vector<uint32_t> shell_top_vertices;
+  std::vector<uint64_t> shell_top_triangles;
+  std::vector<uint64_t> shell_wall_triangles;
+  std::vector<bool> used(vertex_count, false);
+  mesh_facts measured{};
+  for (const mesh_triangle& t : triangles) {
+    for (uint32_t index : t.v) used[index] = true;
+    const uint32_t root = sets.find(t.v[0]);
+    if (shell_of[root] < 0) {
+      shell_of[root] = static_cast<int64_t>(shell_volume.size());
+      shell_volume.push_back(0);
+      shell_top_vertices.push_back(0);
+      shell_top_triangles.push_back(0);
+      shell_wall_triangles.push_back(0);
+    }
+    const size_t shell = static_cast<size_t>(shell_of[root]);
+    const mesh_vertex& a = vertices[t.v[0]];
+    const mesh_vertex& b = vertices[t.v[1]];
+    const mesh_vertex& c = vertices[t.v[2]];
+    // a . (b x c), the volume of the tetrahedron with the origin, times 6.
+    const __int128 det =
+        static_cast<__int128>(a.x) * (static_cast<int64_t>(b.y) * c.z - static_cast<int64_t>(b.z) * c.y) -
+        static_cast<__int128>(a.y) * (static_cast<int64_t>(b.x) * c.z - static_cast<int64_t>(b.z) * c.x) +
+        static_cast<__int128>(a.z) * (static_cast<int64_t>(b.x) * c.y - static_cast<int64_t>(b.y) * c.x);
+    shell_volume[shell] += det;
+    measured.six_volume += det;
+    if (a.z == b.z && b.z == c.z) {
+      if (a.z > 0) {
+        ++shell_top_triangles[shell];
+        ++measured.top_triangles;
+      }
+    } else {
+      ++shell_wall_triangles[shell];
+    }
+  }
+  for (size_t v = 0; v < vertex_count; ++v) {
+    if (!used[v]) return "a vertex in no triangle";
+    if (vertices[v].z > 0) {
+      ++shell_top_vertices[static_cast<size_t>(shell_of[sets.find(static_cast<uint32_t>(v))])];
+      ++measured.top_vertices;
+    }
+  }
+  measured.shells = static_cast<uint32_t>(shell_volume.size());
+  if (facts != nullptr) *facts = measured;
+  for (size_t s = 0; s < shell_volume.size(); ++s) {
+    if (shell_volume[s] <= 0) return "a shell turned inside out";
+    // Every top vertex on the outline has one wall side (two triangles)
+    // leaving it; a top face triangulated without extra points has
+    // n + 2h - 2 triangles, never more than 2n - 2 + 2n.
+    if (shell_wall_triangles[s] != 2 * static_cast<uint64_t>(shell_top_vertices[s])) {
+      return "a vertex off the outline, or walls not two triangles a side";
+    }
+    if (shell_top_triangles[s] > 4 * static_cast<uint64_t>(shell_top_vertices[s])) {
+      return "too many triangles on a face";
+    }
+  }
+  if (measured.shells != mesh.shells) return "shells other than the mesh's regions";
+  return {};
+}
+
+}  // namespace quiltra

@@ -1,0 +1,35 @@
+#pragma once
+// The outlines of the picture's solid at a smooth level: the union of the
+// solids that the ray-tracer scenes draw, as connected regions, each an
+// outer ring with its holes, in mesh units (mesh.h).
+#include <cstdint>
+#include <vector>
+
+#include "common/status.h"
+#include "shapes/shape_table.h"
+
+namespace quiltra {
+
+struct outline_point {
+  int32_t x;
+  int32_t y;
+};
+
+// rings[0] is the outer boundary, counter-clockwise; the holes follow,
+// clockwise: the solid is always on the left. No two consecutive points
+// are equal or in line with the next one.
+struct outline_region {
+  std::vector<std::vector<outline_point>> rings;
+};
+
+// The shapes must be centred (centre_scene). ST_NO_MEMORY when the union
+// could not get the memory it needed.
+int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
+                       std::vector<outline_region>& regions);
+
+// How many sides a disk of the given radius (in mesh units) gets, so that
+// its polygon stays within 0.01 pixels of the circle: a multiple of 8, so
+// that the polygon is as symmetric as the disk.
+int disk_sides(int32_t radius);
+
+}  // namespace quiltra
