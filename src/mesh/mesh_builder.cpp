@@ -190,9 +190,55 @@ class shell_builder {
     }
   }
 
-  // The ring corner a face's corner at v belongs to: where rings touch,
-  // the one whose solid the face lies in.
-  uint32_t corner_of(vertex_handle v, face_handle f) const {
+  // Where rings touch, the solid around the point falls into sectors,
+  // each opened by one corner's leaving side and closed by the next
+  // arriving side counter-clockwise, maybe of another ring. A sector is
+  // one vertex of the mesh, named by the corner that opens it; closer_[c]
+  // is the corner whose arriving side closes sector c, and opened_by_[d]
+  // the sector that d's arriving side closes.
+  void find_sectors() {
+    closer_.resize(corners_.size());
+    opened_by_.resize(corners_.size());
+    for (size_t c = 0; c < corners_.size(); ++c) {
+      closer_[c] = static_cast<uint32_t>(c);
+      opened_by_[c] = static_cast<uint32_t>(c);
+    }
+    for (const std::vector<int64_t>& shared : shared_) {
+      for (int64_t c : shared) {
+        const corner& opening = corners_[static_cast<size_t>(c)];
+        const int64_t ox = opening.next.x - static_cast<int64_t>(opening.at.x);
+        const int64_t oy = opening.next.y - static_cast<int64_t>(opening.at.y);
+        // Counter-clockwise from the leaving side: first the half turn to
+        // its left, then straight back, then the half turn to its right.
+        const auto half = [&](int64_t vx, int64_t vy) {
+          const int64_t turn = cross(ox, oy, vx, vy);
+          if (turn > 0) return 0;
+          if (turn == 0 && ox * vx + oy * vy < 0) return 1;
+          return 2;
+        };
+        int64_t best = -1;
+        int64_t best_x = 0, best_y = 0;
+        int best_half = 3;
+        for (int64_t d : shared) {
+          const corner& closing = corners_[static_cast<size_t>(d)];
+          const int64_t vx = closing.previous.x - static_cast<int64_t>(closing.at.x);
+          const int64_t vy = closing.previous.y - static_cast<int64_t>(closing.at.y);
+          const int h = half(vx, vy);
+          if (best < 0 || h < best_half || (h == best_half && cross(vx, vy, best_x, best_y) > 0)) {
+            best = d;
+            best_x = vx;
+            best_y = vy;
+            best_half = h;
+          }
+        }
+        closer_[static_cast<size_t>(c)] = static_cast<uint32_t>(best);
+        opened_by_[static_cast<size_t>(best)] = static_cast<uint32_t>(c);
+      }
+    }
+  }
+
+  // The sector a face's corner at v lies in.
+  uint32_t sector_of(vertex_handle v, face_handle f) const {
     const int64_t info = v->info();
     if (info >= 0) return static_cast<uint32_t>(info);
     int64_t dx = 0;
@@ -205,13 +251,17 @@ class shell_builder {
     dx -= 3 * static_cast<int64_t>(corners_[static_cast<size_t>(candidates[0])].at.x);
     dy -= 3 * static_cast<int64_t>(corners_[static_cast<size_t>(candidates[0])].at.y);
     for (int64_t c : candidates) {
-      if (points_inside(corners_[static_cast<size_t>(c)], dx, dy)) return static_cast<uint32_t>(c);
+      const corner& opening = corners_[static_cast<size_t>(c)];
+      const corner sector{opening.at, corners_[closer_[static_cast<size_t>(c)]].previous,
+                          opening.next};
+      if (points_inside(sector, dx, dy)) return static_cast<uint32_t>(c);
     }
     return static_cast<uint32_t>(candidates[0]);
   }
 
-  // Each corner c gives two vertices: 2c at the bottom, 2c + 1 at the top.
+  // Each sector c gives two vertices: 2c at the bottom, 2c + 1 at the top.
   void write_shell(const outline_region& region) {
+    find_sectors();
     const uint32_t base = static_cast<uint32_t>(mesh_.vertices.size());
     for (const corner& c : corners_) {
       mesh_.vertices.push_back(mesh_vertex{c.at.x, c.at.y, -mesh_half_thickness});
@@ -221,9 +271,9 @@ class shell_builder {
     const auto top = [&](uint32_t c) { return base + 2 * c + 1; };
     for (face_handle f : cdt_.finite_face_handles()) {
       if (f->info() != 1) continue;
-      const uint32_t a = corner_of(f->vertex(0), f);
-      const uint32_t b = corner_of(f->vertex(1), f);
-      const uint32_t c = corner_of(f->vertex(2), f);
+      const uint32_t a = sector_of(f->vertex(0), f);
+      const uint32_t b = sector_of(f->vertex(1), f);
+      const uint32_t c = sector_of(f->vertex(2), f);
       mesh_.triangles.push_back(mesh_triangle{{top(a), top(b), top(c)}});
       mesh_.triangles.push_back(mesh_triangle{{bottom(a), bottom(c), bottom(b)}});
     }
@@ -231,8 +281,9 @@ class shell_builder {
     for (const std::vector<outline_point>& ring : region.rings) {
       const uint32_t n = static_cast<uint32_t>(ring.size());
       for (uint32_t k = 0; k < n; ++k) {
+        // The side leaves sector a and arrives in the sector its end closes.
         const uint32_t a = first + k;
-        const uint32_t b = first + (k + 1) % n;
+        const uint32_t b = opened_by_[first + (k + 1) % n];
         mesh_.triangles.push_back(mesh_triangle{{bottom(a), bottom(b), top(b)}});
         mesh_.triangles.push_back(mesh_triangle{{bottom(a), top(b), top(a)}});
       }
@@ -246,6 +297,8 @@ class shell_builder {
   std::vector<corner> corners_;
   std::vector<vertex_handle> handles_;
   std::vector<std::vector<int64_t>> shared_;
+  std::vector<uint32_t> closer_;
+  std::vector<uint32_t> opened_by_;
 };
 
 }  // namespace

@@ -1,0 +1,230 @@
+// STL and OBJ scenes from whole conversions in memory: at /S0 the mesh is
+// exactly the solid pixels (volume, shells, outline corners worked out
+// from the pixels on their own), at every smooth level it keeps the same
+// invariants and encloses the area of the ray-tracer scene's solids, and
+// the bytes of both formats say the mesh the run built.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_check.h"
+#include "support/console_texts.h"
+#include "support/gif_builder.h"
+#include "support/in_process.h"
+#include "support/mesh_pictures.h"
+
+namespace {
+
+using quiltra::mesh_units;
+using quiltra::scene_language;
+using quiltra_test::pixel_picture;
+
+constexpr __int128 six_cubic_pixels = 6 * static_cast<__int128>(mesh_units) * mesh_units * mesh_units;
+
+std::string mesh_success(const char* format) {
+  return quiltra_test::banner + quiltra_test::reading + "Determining bound areas with nesting...\n" +
+         "Writing " + format + " mesh to output file...\n";
+}
+
+quiltra_test::converted convert(const pixel_picture& p, int16_t level, scene_language language,
+                                int16_t nested = 0) {
+  return quiltra_test::convert(gif_test::simple_gif(p.width, p.height, p.pixels, 2),
+                               {level, nested}, language);
+}
+
+// The exact /S0 properties of one picture, in both formats.
+void expect_exact(const pixel_picture& p, const std::string& what) {
+  SCOPED_TRACE(what);
+  const quiltra_test::solid_facts solid = quiltra_test::solid_facts_of(p);
+  for (scene_language language : {scene_language::stl, scene_language::obj}) {
+    const quiltra_test::converted run = convert(p, 0, language);
+    ASSERT_EQ(run.status, 0);
+    const quiltra::triangle_mesh& mesh = run.run->mesh;
+    quiltra::mesh_facts facts{};
+    ASSERT_EQ(quiltra::check_mesh(mesh, &facts), "");
+    EXPECT_TRUE(facts.six_volume == six_cubic_pixels * solid.pixels)
+        << facts.volume() << " cubic pixels for " << solid.pixels << " solid pixels";
+    EXPECT_EQ(facts.shells, solid.regions);
+    // Corners only: no point of a straight side, no point inside a face.
+    EXPECT_EQ(facts.top_vertices, solid.corners);
+    if (language == scene_language::obj) {
+      const quiltra_test::obj_file obj = quiltra_test::read_obj(run.scene);
+      ASSERT_EQ(obj.fault, "");
+      ASSERT_GE(obj.other_lines.size(), 2u);
+      EXPECT_EQ(obj.other_lines[1], "o quiltra_object");
+      EXPECT_EQ(obj.mesh.vertices.size(), mesh.vertices.size());
+      EXPECT_EQ(obj.mesh.triangles.size(), mesh.triangles.size());
+      for (size_t v = 0; v < std::min(obj.mesh.vertices.size(), mesh.vertices.size()); ++v) {
+        EXPECT_EQ(obj.mesh.vertices[v].x, mesh.vertices[v].x);
+        EXPECT_EQ(obj.mesh.vertices[v].y, mesh.vertices[v].y);
+        EXPECT_EQ(obj.mesh.vertices[v].z, mesh.vertices[v].z);
+      }
+      for (size_t t = 0; t < std::min(obj.mesh.triangles.size(), mesh.triangles.size()); ++t) {
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(obj.mesh.triangles[t].v[k], mesh.triangles[t].v[k]);
+      }
+    }
+  }
+}
+
+// Small pictures, each for a case of the outline: a lone pixel; a bar;
+// an L (a concave corner); a ring (a hole); pixels meeting only at a corner
+// (two shells, each with its own vertices there); a hole touching the
+// outline at a corner; an island in a hole; a checkerboard (corners meeting
+// everywhere); a hole meeting another hole at a corner.
+TEST(MeshScenes, ExactPixelsAtLevel0) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"lone pixel", {"...", ".1.", "..."}},
+      {"bar", {"......", ".1111.", "......"}},
+      {"L", {".....", ".1...", ".1...", ".111.", "....."}},
+      {"ring", {".....", ".111.", ".1.1.", ".111.", "....."}},
+      {"corner touch", {"....", ".1..", "..2.", "...."}},
+      {"hole touching the outline", {"......", ".1111.", ".1.11.", ".11.1.", ".1111.", "......"}},
+      {"hole at the outline's corner", {".....", "..11.", ".1.1.", ".111.", "....."}},
+      {"island in a hole", {".......", ".11111.", ".1...1.", ".1.2.1.", ".1...1.", ".11111.", "......."}},
+      {"checkerboard", {".....", ".1.1.", "..1..", ".1.1.", "....."}},
+      {"holes meeting at a corner", {"......", ".1111.", ".1.11.", ".11.1.", ".1111.", "......"}},
+      {"two holes", {".......", ".11111.", ".1.1.1.", ".11111.", "......."}},
+      {"nothing solid", {"....", "...."}},
+      {"all solid but the corner", {".11", "111", "111"}},
+  };
+  for (const auto& [name, rows] : cases) expect_exact(quiltra_test::picture_of(rows), name);
+}
+
+TEST(MeshScenes, ExactPixelsOfRandomPictures) {
+  std::mt19937 rng(20261222);
+  for (int n = 0; n < 150; ++n) {
+    expect_exact(quiltra_test::random_picture(rng), "random picture " + std::to_string(n));
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Whether a point lies in one of the solids the ray-tracer scene draws for
+// shape i at level s (the definitions of scene_writer.cpp, in pixels).
+bool in_scene_solids(const quiltra::shape_table& shapes, int i, int s, double px, double py) {
+  const double w = shapes.width[i], h = shapes.height[i], x = shapes.x[i], y = shapes.y[i];
+  const double r = (s + 1) * 0.5;
+  const auto disk = [&](double cx, double cy) { return std::hypot(px - cx, py - cy) <= r; };
+  const auto box = [&](double bw, double bh) {
+    return std::fabs(px - x) <= bw * 0.5 && std::fabs(py - y) <= bh * 0.5;
+  };
+  if (w == 1 && h == 1) return disk(x, y);
+  if (h == 1) return disk(x - w * 0.5 + 0.5, y) || disk(x + w * 0.5 - 0.5, y) || (w > 2 && box(w - 2, 1 + s));
+  if (w == 1) return disk(x, y - h * 0.5 + 0.5) || disk(x, y + h * 0.5 - 0.5) || (h > 2 && box(1 + s, h - 2));
+  const double left = x - w * 0.5 + 0.5, right = x + w * 0.5 - 0.5;
+  const double bottom = y - h * 0.5 + 0.5, top = y + h * 0.5 - 0.5;
+  if (disk(left, bottom) || disk(right, bottom) || disk(left, top) || disk(right, top)) return true;
+  if (!box(w + s, h + s)) return false;
+  // The cutters, s + 0.1 on a side, centred on the grown box's corners.
+  const double cut = (s + 0.1) * 0.5;
+  for (double cx : {x - (w + s) * 0.5, x + (w + s) * 0.5}) {
+    for (double cy : {y - (h + s) * 0.5, y + (h + s) * 0.5}) {
+      if (std::fabs(px - cx) <= cut && std::fabs(py - cy) <= cut) return false;
+    }
+  }
+  return true;
+}
+
+// The area of the scene's solids, by sampling eight points a pixel each way.
+double sampled_area(const quiltra::shape_table& shapes, int s) {
+  if (shapes.shape_count == 0) return 0;
+  double low_x = 1e9, high_x = -1e9, low_y = 1e9, high_y = -1e9;
+  for (int i = 0; i < shapes.shape_count; ++i) {
+    low_x = std::min(low_x, shapes.x[i] - shapes.width[i] * 0.5 - s);
+    high_x = std::max(high_x, shapes.x[i] + shapes.width[i] * 0.5 + s);
+    low_y = std::min(low_y, shapes.y[i] - shapes.height[i] * 0.5 - s);
+    high_y = std::max(high_y, shapes.y[i] + shapes.height[i] * 0.5 + s);
+  }
+  constexpr double step = 1.0 / 8;
+  long inside = 0;
+  for (double py = low_y + step / 2; py < high_y; py += step) {
+    for (double px = low_x + step / 2; px < high_x; px += step) {
+      for (int i = 0; i < shapes.shape_count; ++i) {
+        if (in_scene_solids(shapes, i, s, px, py)) {
+          ++inside;
+          break;
+        }
+      }
+    }
+  }
+  return inside * step * step;
+}
+
+// Every level, on letters and on random pictures: the invariants hold and
+// the volume is the solids' area within 1 % (the sampling's own error is
+// far below that).
+TEST(MeshScenes, SmoothLevelsKeepTheInvariants) {
+  std::vector<pixel_picture> pictures = {
+      quiltra_test::picture_of({"........", ".1111...", ".1..1.2.", ".1111...", "......2.", "........"}),
+      quiltra_test::picture_of({".........", ".111.1.1.", "..1..1.1.", "..1..111.", "..1..1.1.", ".........",
+                                ".1.1.1...", "..1.1.1..", "........."}),
+  };
+  std::mt19937 rng(7);
+  for (int n = 0; n < 12; ++n) pictures.push_back(quiltra_test::random_picture(rng));
+  for (size_t p = 0; p < pictures.size(); ++p) {
+    for (int16_t level : {1, 2, 3, 5, 9, 49}) {
+      SCOPED_TRACE("picture " + std::to_string(p) + " at /S" + std::to_string(level));
+      const quiltra_test::converted run = convert(pictures[p], level, scene_language::stl);
+      ASSERT_EQ(run.status, 0);
+      quiltra::mesh_facts facts{};
+      ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts), "");
+      if (p < 6 && level <= 5) {
+        const double area = sampled_area(run.run->shapes.shapes, level);
+        EXPECT_NEAR(facts.volume(), area, area * 0.01 + 1e-9);
+      }
+    }
+  }
+}
+
+TEST(MeshScenes, ConsoleBytesAndNesting) {
+  const pixel_picture p =
+      quiltra_test::picture_of({"........", ".1111...", ".1..1.2.", ".1111...", "......2.", "........"});
+  for (auto [language, format] : {std::pair{scene_language::stl, "STL"}, std::pair{scene_language::obj, "OBJ"}}) {
+    for (int16_t level : {0, 2}) {
+      const quiltra_test::converted first = convert(p, level, language);
+      EXPECT_EQ(quiltra_test::banner + first.console, mesh_success(format));
+      // The same bytes again, and /N changes nothing.
+      EXPECT_EQ(convert(p, level, language).scene, first.scene);
+      EXPECT_EQ(convert(p, level, language, 1).scene, first.scene);
+    }
+  }
+  // The STL says the same triangles as the mesh, with outward unit normals.
+  const quiltra_test::converted run = convert(p, 2, scene_language::stl);
+  const quiltra_test::stl_file stl = quiltra_test::read_stl(run.scene);
+  ASSERT_EQ(stl.fault, "");
+  EXPECT_EQ(stl.header.substr(0, 36), "quiltra mesh of a 6 x 4 pixel pictur");
+  const quiltra::triangle_mesh& mesh = run.run->mesh;
+  ASSERT_EQ(stl.mesh.triangles.size(), mesh.triangles.size());
+  for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+    const quiltra::mesh_vertex* v[3];
+    for (int k = 0; k < 3; ++k) {
+      v[k] = &mesh.vertices[mesh.triangles[t].v[k]];
+      const quiltra::mesh_vertex& read = stl.mesh.vertices[stl.mesh.triangles[t].v[k]];
+      ASSERT_TRUE(read.x == v[k]->x && read.y == v[k]->y && read.z == v[k]->z) << "triangle " << t;
+    }
+    const double ux = v[1]->x - v[0]->x, uy = v[1]->y - v[0]->y, uz = v[1]->z - v[0]->z;
+    const double wx = v[2]->x - v[0]->x, wy = v[2]->y - v[0]->y, wz = v[2]->z - v[0]->z;
+    const double nx = uy * wz - uz * wy, ny = uz * wx - ux * wz, nz = ux * wy - uy * wx;
+    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    const auto& n = stl.normals[t];
+    EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-6);
+    EXPECT_NEAR(n[0], nx / length, 1e-6);
+    EXPECT_NEAR(n[1], ny / length, 1e-6);
+    EXPECT_NEAR(n[2], nz / length, 1e-6);
+  }
+}
+
+// A failed reading writes nothing and prints what the text scenes print.
+TEST(MeshScenes, FailuresWriteNothing) {
+  const gif_test::bytes cut(quiltra_test::small_gif.begin(), quiltra_test::small_gif.end() - 8);
+  for (scene_language language : {scene_language::stl, scene_language::obj}) {
+    const quiltra_test::converted run = quiltra_test::convert(cut, {}, language);
+    EXPECT_EQ(run.status, quiltra::ST_READ_GIF);
+    EXPECT_EQ(run.console, quiltra_test::reading);
+    EXPECT_EQ(run.scene, "");
+  }
+}
+
+}  // namespace

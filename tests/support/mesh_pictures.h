@@ -1,0 +1,247 @@
+#pragma once
+// What mesh tests need beside the mesh: the solid pixels of a picture
+// worked out independently (count, 4-connected regions, outline corners),
+// the property test's random pictures, and readers of STL and OBJ bytes.
+// Header-only, so that the fuzz target can share it.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh.h"
+
+namespace quiltra_test {
+
+struct pixel_picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // colour indices, row by row
+};
+
+// A picture from rows of characters: '.' is colour 0, any other character
+// its code - '0' (so '1', '2' are colours 1 and 2).
+inline pixel_picture picture_of(const std::vector<std::string>& rows) {
+  pixel_picture p;
+  p.height = static_cast<int>(rows.size());
+  p.width = p.height == 0 ? 0 : static_cast<int>(rows[0].size());
+  for (const std::string& row : rows) {
+    for (char c : row) p.pixels.push_back(c == '.' ? 0 : static_cast<uint8_t>(c - '0'));
+  }
+  return p;
+}
+
+// The solid pixels (colour other than the top-left one) and what a mesh of
+// them at /S0 must have.
+struct solid_facts {
+  int64_t pixels = 0;
+  uint32_t regions = 0;  // 4-connected: pixels meeting at a corner are apart
+  // Corners of the outline: a lattice point where one or three of the four
+  // pixels around it are solid, and twice where two meet at a corner only.
+  uint32_t corners = 0;
+};
+
+inline solid_facts solid_facts_of(const pixel_picture& p) {
+  solid_facts f;
+  const auto solid = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < p.width && y < p.height &&
+           p.pixels[static_cast<size_t>(y * p.width + x)] != p.pixels[0];
+  };
+  std::vector<int> region(p.pixels.size(), -1);
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      if (!solid(x, y)) continue;
+      ++f.pixels;
+      if (region[static_cast<size_t>(y * p.width + x)] >= 0) continue;
+      const int id = static_cast<int>(f.regions++);
+      stack.push_back({x, y});
+      region[static_cast<size_t>(y * p.width + x)] = id;
+      while (!stack.empty()) {
+        const auto [cx, cy] = stack.back();
+        stack.pop_back();
+        const int steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& step : steps) {
+          const int nx = cx + step[0];
+          const int ny = cy + step[1];
+          if (!solid(nx, ny) || region[static_cast<size_t>(ny * p.width + nx)] >= 0) continue;
+          region[static_cast<size_t>(ny * p.width + nx)] = id;
+          stack.push_back({nx, ny});
+        }
+      }
+    }
+  }
+  for (int y = 0; y <= p.height; ++y) {
+    for (int x = 0; x <= p.width; ++x) {
+      const bool a = solid(x - 1, y - 1), b = solid(x, y - 1), c = solid(x - 1, y), d = solid(x, y);
+      const int count = a + b + c + d;
+      if (count == 1 || count == 3) ++f.corners;
+      if (count == 2 && a == d) f.corners += 2;
+    }
+  }
+  return f;
+}
+
+// The property test's pictures: noise of a random density, random
+// rectangles, or both, in up to four colours on a random background; now
+// and then a larger, sparse one.
+inline pixel_picture random_picture(std::mt19937& rng) {
+  auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const bool large = below(7) == 0;
+  pixel_picture p;
+  p.width = large ? 32 + below(65) : 1 + below(40);
+  p.height = large ? 32 + below(65) : 1 + below(40);
+  p.pixels.assign(static_cast<size_t>(p.width * p.height), static_cast<uint8_t>(below(4)));
+  const int mode = below(3);
+  if (mode != 1) {
+    const double densities[] = {0.02, 0.1, 0.3, 0.6, 0.95};
+    const double density = large ? densities[below(3)] : densities[below(5)];
+    std::bernoulli_distribution solid(density);
+    for (uint8_t& pixel : p.pixels) {
+      if (solid(rng)) pixel = static_cast<uint8_t>(below(4));
+    }
+  }
+  if (mode != 0) {
+    for (int n = below(8); n > 0; --n) {
+      const int x0 = below(p.width);
+      const int y0 = below(p.height);
+      const int x1 = std::min(p.width, x0 + 1 + below(8));
+      const int y1 = std::min(p.height, y0 + 1 + below(8));
+      const auto colour = static_cast<uint8_t>(below(4));
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) p.pixels[static_cast<size_t>(y * p.width + x)] = colour;
+      }
+    }
+  }
+  return p;
+}
+
+// A binary STL read back: the header, and per triangle its normal and
+// corners in mesh units (every corner must be a whole number of them).
+struct stl_file {
+  std::string header;
+  std::vector<std::array<float, 3>> normals;
+  quiltra::triangle_mesh mesh;  // one vertex per triangle corner
+  std::string fault;            // empty when the bytes are well formed
+};
+
+inline stl_file read_stl(const std::string& bytes) {
+  stl_file stl;
+  if (bytes.size() < 84) {
+    stl.fault = "shorter than the header and count";
+    return stl;
+  }
+  stl.header = bytes.substr(0, 80);
+  uint32_t count = 0;
+  for (int k = 0; k < 4; ++k) count |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[80 + k])) << (8 * k);
+  if (bytes.size() != 84 + 50 * static_cast<size_t>(count)) {
+    stl.fault = "size other than the triangle count says";
+    return stl;
+  }
+  const auto float_at = [&](size_t at) {
+    uint32_t bits = 0;
+    for (int k = 0; k < 4; ++k) bits |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + k])) << (8 * k);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  };
+  for (uint32_t t = 0; t < count; ++t) {
+    const size_t at = 84 + 50 * static_cast<size_t>(t);
+    stl.normals.push_back({float_at(at), float_at(at + 4), float_at(at + 8)});
+    quiltra::mesh_triangle triangle{};
+    for (int k = 0; k < 3; ++k) {
+      int32_t c[3];
+      for (int axis = 0; axis < 3; ++axis) {
+        const double units = static_cast<double>(float_at(at + 12 + 12 * k + 4 * axis)) * quiltra::mesh_units;
+        c[axis] = static_cast<int32_t>(units);
+        if (c[axis] != units && stl.fault.empty()) stl.fault = "a corner off the mesh units";
+      }
+      triangle.v[k] = static_cast<uint32_t>(stl.mesh.vertices.size());
+      stl.mesh.vertices.push_back({c[0], c[1], c[2]});
+    }
+    stl.mesh.triangles.push_back(triangle);
+    if ((bytes[at + 48] != 0 || bytes[at + 49] != 0) && stl.fault.empty()) {
+      stl.fault = "an attribute other than zero";
+    }
+  }
+  return stl;
+}
+
+// An OBJ read back exactly: every number must be a whole number of mesh
+// units written without trailing zeros.
+struct obj_file {
+  std::vector<std::string> other_lines;  // comments and the object line
+  quiltra::triangle_mesh mesh;
+  std::string fault;
+};
+
+inline bool read_obj_number(const char*& p, int32_t& value) {
+  const char* start = p;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  int64_t whole = 0;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') whole = whole * 10 + (*p++ - '0');
+  int64_t fraction = 0;  // in 10^-8
+  if (*p == '.') {
+    ++p;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 8) {
+      fraction = fraction * 10 + (*p++ - '0');
+      ++digits;
+    }
+    if (digits == 0 || p[-1] == '0' || (*p >= '0' && *p <= '9')) return false;
+    for (; digits < 8; ++digits) fraction *= 10;
+  }
+  if (fraction % 390625 != 0) return false;
+  const int64_t units = whole * quiltra::mesh_units + fraction / 390625;
+  if (negative && units == 0) return false;  // no "-0"
+  value = static_cast<int32_t>(negative ? -units : units);
+  return p != start;
+}
+
+inline obj_file read_obj(const std::string& text) {
+  obj_file obj;
+  size_t at = 0;
+  while (at < text.size() && obj.fault.empty()) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      obj.fault = "a line without its end";
+      break;
+    }
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const char* p = line.c_str();
+    if (line.starts_with("v ")) {
+      int32_t c[3];
+      p += 1;
+      for (int32_t& value : c) {
+        if (*p++ != ' ' || !read_obj_number(p, value)) obj.fault = "a vertex line: " + line;
+      }
+      if (*p != '\0') obj.fault = "a vertex line: " + line;
+      obj.mesh.vertices.push_back({c[0], c[1], c[2]});
+    } else if (line.starts_with("f ")) {
+      quiltra::mesh_triangle t{};
+      p += 1;
+      for (uint32_t& index : t.v) {
+        char* end_of_number = nullptr;
+        if (*p++ != ' ') obj.fault = "a face line: " + line;
+        const unsigned long value = std::strtoul(p, &end_of_number, 10);
+        if (end_of_number == p || value == 0) obj.fault = "a face line: " + line;
+        index = static_cast<uint32_t>(value - 1);
+        p = end_of_number;
+      }
+      if (*p != '\0') obj.fault = "a face line: " + line;
+      obj.mesh.triangles.push_back(t);
+    } else {
+      obj.other_lines.push_back(line);
+    }
+  }
+  return obj;
+}
+
+}  // namespace quiltra_test
