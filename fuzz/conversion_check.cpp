@@ -11,6 +11,7 @@
 #include "bounds/node_table.h"
 #include "driver/conversion.h"
 #include "gif/gif_reader.h"
+#include "mesh/mesh_check.h"
 #include "scene/scene_writer.h"
 #include "support/in_process.h"
 
@@ -37,6 +38,8 @@ const std::string_view reading = "Reading and chopping gif file...\n";
 const std::string_view sorting = "Determining bound areas with nesting...\n";
 const std::string_view writing_dkb = "Writting DKB lines to output file...\n";
 const std::string_view writing_pov = "Writing POV-Ray lines to output file...\n";
+const std::string_view writing_stl = "Writing STL mesh to output file...\n";
+const std::string_view writing_obj = "Writing OBJ mesh to output file...\n";
 
 // The solid runs of every row the decoder delivered, kept in place of the
 // pixels so that a huge blank picture costs little to remember.
@@ -310,9 +313,32 @@ std::string check_objects(const quiltra::conversion_run& run, std::string_view s
   return {};
 }
 
+// A mesh scene: the mesh keeps its invariants, holds exactly the
+// rectangles' pixels at /S0, and its bytes are the format's.
+std::string check_mesh_scene(const quiltra_test::converted& run, quiltra::scene_language language) {
+  const quiltra::triangle_mesh& mesh = run.run->mesh;
+  quiltra::mesh_facts facts{};
+  REQUIRE_PASSES(quiltra::check_mesh(mesh, &facts));
+  if (run.run->settings.smooth_level == 0) {
+    const quiltra::shape_table& shapes = run.run->shapes.shapes;
+    __int128 pixels = 0;
+    for (int i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
+    constexpr __int128 unit = quiltra::mesh_units;
+    REQUIRE(facts.six_volume == pixels * 6 * unit * unit * unit);
+  }
+  if (language == quiltra::scene_language::stl) {
+    REQUIRE(run.scene.size() == 84 + 50 * mesh.triangles.size());
+  } else {
+    REQUIRE(run.scene.find("\no quiltra_object\n") != std::string::npos);
+  }
+  return {};
+}
+
 std::string check(const uint8_t* gif, size_t size, run_settings settings,
                   quiltra::scene_language language, const quiltra_test::converted& first) {
   const bool pov = language == quiltra::scene_language::pov;
+  const bool stl = language == quiltra::scene_language::stl;
+  const bool obj = language == quiltra::scene_language::obj;
   if (first.status < 0) {
     REQUIRE(quiltra_test::known_failure(first.status));
     REQUIRE(first.console == reading);
@@ -320,7 +346,10 @@ std::string check(const uint8_t* gif, size_t size, run_settings settings,
   }
   REQUIRE(first.status == 0 || first.status == 1);
   REQUIRE(first.console == std::string(reading) + std::string(sorting) +
-                               std::string(pov ? writing_pov : writing_dkb));
+                               std::string(pov   ? writing_pov
+                                           : stl ? writing_stl
+                                           : obj ? writing_obj
+                                                 : writing_dkb));
 
   // The same bytes again, with the rows recorded instead of chopped.
   auto reader = std::make_unique<quiltra::gif_reader_state>();
@@ -332,7 +361,9 @@ std::string check(const uint8_t* gif, size_t size, run_settings settings,
   REQUIRE(!rows.misshapen);
 
   REQUIRE_PASSES(check_cover(first.run->shapes, rows));
-  if (pov) {
+  if (stl || obj) {
+    REQUIRE_PASSES(check_mesh_scene(first, language));
+  } else if (pov) {
     REQUIRE_PASSES(check_pov_blocks(first.scene));
   } else {
     REQUIRE_PASSES(check_blocks(first.scene));
@@ -351,7 +382,7 @@ fuzz_options options_from_byte(uint8_t byte) {
   const auto levels = std::size(smooth_levels);
   return fuzz_options{
       run_settings{smooth_levels[byte % levels], static_cast<int16_t>(byte / levels % 2)},
-      byte / (2 * levels) % 2 != 0 ? quiltra::scene_language::pov : quiltra::scene_language::dkb};
+      static_cast<quiltra::scene_language>(byte / (2 * levels) % 4)};
 }
 
 verdict check_conversion(const uint8_t* gif, size_t size, run_settings settings,

@@ -22,8 +22,8 @@ struct fuzz_options {
 };
 
 // The options a fuzz input's first byte stands for: smooth level 0 to 9 or
-// 49 (/Sa) by byte % 11, /N by byte / 11 % 2, POV-Ray text by byte / 22 % 2
-// (so the bytes 0 to 21 all mean DKB).
+// 49 (/Sa) by byte % 11, /N by byte / 11 % 2, the scene kind by byte / 22 % 4
+// (DKB, POV-Ray, STL, OBJ: so the bytes 0 to 21 all mean DKB).
 fuzz_options options_from_byte(uint8_t byte);
 
 // Converts gif[0, size) in memory and checks that a failure is one of the

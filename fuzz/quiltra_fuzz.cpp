@@ -6,6 +6,8 @@
 
 #include "conversion_check.h"
 
+static const char* const kind_names[] = {"", ", POV-Ray", ", STL", ", OBJ"};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const quiltra_check::fuzz_options options = quiltra_check::options_from_byte(data[0]);
@@ -14,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!result.failure.empty()) {
     std::fprintf(stderr, "broken invariant (/S%d%s%s, status %d): %s\n",
                  options.settings.smooth_level, options.settings.nested_bounds ? " /N" : "",
-                 options.language == quiltra::scene_language::pov ? ", POV-Ray" : "", result.status,
+                 kind_names[static_cast<int>(options.language)], result.status,
                  result.failure.c_str());
     std::abort();
   }

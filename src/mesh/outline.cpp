@@ -20,13 +20,24 @@ using ClipperLib::Paths;
 // Half pixels are whole mesh units; a shape's centre is a half pixel.
 cInt units(double pixels) { return static_cast<cInt>(std::lround(pixels * mesh_units)); }
 
+// Every smooth solid is grown by one mesh unit (1/256 pixel): solids that
+// would only touch along a side then overlap, which Clipper's union always
+// merges (sides that merely touch it sometimes leaves apart).
+constexpr cInt overlap = 1;
+
 void add_box(Paths& paths, cInt left, cInt bottom, cInt right, cInt top) {
   paths.push_back(Path{{left, bottom}, {right, bottom}, {right, top}, {left, top}});
 }
 
-// The polygon's corners lie on the circle, so it stays inside by the chord's
-// sagitta; rounding to mesh units adds at most 0.003 pixels.
-void add_disk(Paths& paths, cInt centre_x, cInt centre_y, int32_t radius) {
+void add_grown_box(Paths& paths, cInt left, cInt bottom, cInt right, cInt top) {
+  add_box(paths, left - overlap, bottom - overlap, right + overlap, top + overlap);
+}
+
+// The polygon's corners lie on the circle one unit out, so it stays
+// within 0.01 pixels of the disk: at most 0.004 + 0.003 (rounding) beyond
+// it, and at most the chord's sagitta less those inside.
+void add_disk(Paths& paths, cInt centre_x, cInt centre_y, int32_t disk_radius) {
+  const int32_t radius = disk_radius + static_cast<int32_t>(overlap);
   const int sides = disk_sides(radius);
   const int eighth = sides / 8;
   // One octant, mirrored into the others so that rounding is symmetric.
@@ -75,14 +86,14 @@ void add_shape_solids(Paths& paths, const shape_table& shapes, int i, int s) {
     add_disk(paths, units(x - w * 0.5 + 0.5), units(y), radius);
     add_disk(paths, units(x + w * 0.5 - 0.5), units(y), radius);
     if (w > 2) {
-      add_box(paths, units(x - (w - 2) * 0.5), units(y - 0.5 - half_grown),
+      add_grown_box(paths, units(x - (w - 2) * 0.5), units(y - 0.5 - half_grown),
               units(x + (w - 2) * 0.5), units(y + 0.5 + half_grown));
     }
   } else if (w == 1) {
     add_disk(paths, units(x), units(y - h * 0.5 + 0.5), radius);
     add_disk(paths, units(x), units(y + h * 0.5 - 0.5), radius);
     if (h > 2) {
-      add_box(paths, units(x - 0.5 - half_grown), units(y - (h - 2) * 0.5),
+      add_grown_box(paths, units(x - 0.5 - half_grown), units(y - (h - 2) * 0.5),
               units(x + 0.5 + half_grown), units(y + (h - 2) * 0.5));
     }
   } else {
@@ -92,14 +103,14 @@ void add_shape_solids(Paths& paths, const shape_table& shapes, int i, int s) {
     add_disk(paths, units(x + w * 0.5 - 0.5), units(y + h * 0.5 - 0.5), radius);
     // The grown box without its corners: each cutter, s + 0.1 on a side,
     // reaches 0.05 pixels into the shape's corner pixel.
-    const cInt outer_left = units(x - w * 0.5 - half_grown);
-    const cInt outer_right = units(x + w * 0.5 + half_grown);
-    const cInt outer_bottom = units(y - h * 0.5 - half_grown);
-    const cInt outer_top = units(y + h * 0.5 + half_grown);
-    const cInt inner_left = units(x - w * 0.5 + 0.05);
-    const cInt inner_right = units(x + w * 0.5 - 0.05);
-    const cInt inner_bottom = units(y - h * 0.5 + 0.05);
-    const cInt inner_top = units(y + h * 0.5 - 0.05);
+    const cInt outer_left = units(x - w * 0.5 - half_grown) - overlap;
+    const cInt outer_right = units(x + w * 0.5 + half_grown) + overlap;
+    const cInt outer_bottom = units(y - h * 0.5 - half_grown) - overlap;
+    const cInt outer_top = units(y + h * 0.5 + half_grown) + overlap;
+    const cInt inner_left = units(x - w * 0.5 + 0.05) - overlap;
+    const cInt inner_right = units(x + w * 0.5 - 0.05) + overlap;
+    const cInt inner_bottom = units(y - h * 0.5 + 0.05) - overlap;
+    const cInt inner_top = units(y + h * 0.5 - 0.05) + overlap;
     paths.push_back(Path{{inner_left, outer_bottom},
                          {inner_right, outer_bottom},
                          {inner_right, inner_bottom},

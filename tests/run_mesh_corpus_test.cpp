@@ -1,0 +1,59 @@
+// The mesh invariants on every file of the GIF corpus (../shared/gif-corpus,
+// skipped where it is missing), at /S0 and /S2: each conversion that
+// succeeds gives a mesh that passes check_mesh, at /S0 with the volume of
+// its rectangles exactly (the fuzzer and the corpus test check that the
+// rectangles are the solid pixels).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_check.h"
+#include "support/in_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> corpus_files() {
+  std::vector<fs::path> files;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(QUILTRA_CORPUS_DIR, ignored)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".gif") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void check_corpus(int16_t level, quiltra::scene_language language) {
+  const std::vector<fs::path> files = corpus_files();
+  if (files.empty()) GTEST_SKIP() << "no GIF corpus in " << QUILTRA_CORPUS_DIR;
+  int meshes = 0;
+  for (const fs::path& path : files) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> gif(std::istreambuf_iterator<char>(file), {});
+    const quiltra_test::converted run = quiltra_test::convert(gif, {level, 0}, language);
+    if (run.status < 0) continue;
+    ++meshes;
+    quiltra::mesh_facts facts{};
+    ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts), "") << path.filename();
+    if (level == 0) {
+      const quiltra::shape_table& shapes = run.run->shapes.shapes;
+      int64_t pixels = 0;
+      for (int i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
+      EXPECT_TRUE(facts.six_volume ==
+                  pixels * 6 * static_cast<__int128>(quiltra::mesh_units) * quiltra::mesh_units * quiltra::mesh_units)
+          << path.filename() << ": volume " << facts.volume() << " for " << pixels << " pixels";
+    }
+  }
+  EXPECT_GT(meshes, 0);
+}
+
+TEST(MeshCorpus, Level0Stl) { check_corpus(0, quiltra::scene_language::stl); }
+TEST(MeshCorpus, Level2Obj) { check_corpus(2, quiltra::scene_language::obj); }
+
+}  // namespace
