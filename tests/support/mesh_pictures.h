@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mesh/mesh.h"
+#include "shapes/shape_table.h"
 
 namespace quiltra_test {
 
@@ -242,6 +243,67 @@ inline obj_file read_obj(const std::string& text) {
     }
   }
   return obj;
+}
+
+// Whether a point lies in one of the solids the ray-tracer scene draws for
+// shape i at level s (the definitions of scene_writer.cpp, in pixels).
+inline bool in_scene_solids(const quiltra::shape_table& shapes, int i, int s, double px, double py) {
+  const double w = shapes.width[i], h = shapes.height[i], x = shapes.x[i], y = shapes.y[i];
+  const double r = (s + 1) * 0.5;
+  const auto disk = [&](double cx, double cy) { return std::hypot(px - cx, py - cy) <= r; };
+  const auto box = [&](double bw, double bh) {
+    return std::fabs(px - x) <= bw * 0.5 && std::fabs(py - y) <= bh * 0.5;
+  };
+  if (w == 1 && h == 1) return disk(x, y);
+  if (h == 1) return disk(x - w * 0.5 + 0.5, y) || disk(x + w * 0.5 - 0.5, y) || (w > 2 && box(w - 2, 1 + s));
+  if (w == 1) return disk(x, y - h * 0.5 + 0.5) || disk(x, y + h * 0.5 - 0.5) || (h > 2 && box(1 + s, h - 2));
+  const double left = x - w * 0.5 + 0.5, right = x + w * 0.5 - 0.5;
+  const double bottom = y - h * 0.5 + 0.5, top = y + h * 0.5 - 0.5;
+  if (disk(left, bottom) || disk(right, bottom) || disk(left, top) || disk(right, top)) return true;
+  if (!box(w + s, h + s)) return false;
+  // The cutters, s + 0.1 on a side, centred on the grown box's corners.
+  const double cut = (s + 0.1) * 0.5;
+  for (double cx : {x - (w + s) * 0.5, x + (w + s) * 0.5}) {
+    for (double cy : {y - (h + s) * 0.5, y + (h + s) * 0.5}) {
+      if (std::fabs(px - cx) <= cut && std::fabs(py - cy) <= cut) return false;
+    }
+  }
+  return true;
+}
+
+// The area of the scene's solids, by one point at random in every square
+// of 1/16 pixel (points on a regular grid would meet the disks' edges in
+// step and count them too often).
+inline double sampled_area(const quiltra::shape_table& shapes, int s) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> jitter(0.0, 1.0);
+  if (shapes.shape_count == 0) return 0;
+  double low_x = 1e9, high_x = -1e9, low_y = 1e9, high_y = -1e9;
+  for (int i = 0; i < shapes.shape_count; ++i) {
+    low_x = std::min(low_x, shapes.x[i] - shapes.width[i] * 0.5 - s);
+    high_x = std::max(high_x, shapes.x[i] + shapes.width[i] * 0.5 + s);
+    low_y = std::min(low_y, shapes.y[i] - shapes.height[i] * 0.5 - s);
+    high_y = std::max(high_y, shapes.y[i] + shapes.height[i] * 0.5 + s);
+  }
+  constexpr double step = 1.0 / 16;
+  long inside = 0;
+  for (double cell_y = low_y; cell_y < high_y; cell_y += step) {
+    for (double cell_x = low_x; cell_x < high_x; cell_x += step) {
+      const double px = cell_x + jitter(rng) * step;
+      const double py = cell_y + jitter(rng) * step;
+      for (int i = 0; i < shapes.shape_count; ++i) {
+        if (std::fabs(px - shapes.x[i]) > shapes.width[i] * 0.5 + s ||
+            std::fabs(py - shapes.y[i]) > shapes.height[i] * 0.5 + s) {
+          continue;
+        }
+        if (in_scene_solids(shapes, i, s, px, py)) {
+          ++inside;
+          break;
+        }
+      }
+    }
+  }
+  return inside * step * step;
 }
 
 }  // namespace quiltra_test

@@ -1,0 +1,231 @@
+// Mesh scenes written by the built program and read by the tools people
+// use: admesh finds nothing to fix and measures the volume, PrusaSlicer
+// slices a logo and the lettering without a repair, Blender imports the OBJ
+// and the STL and renders the solid pixels' silhouette. Each tool's test
+// skips with a reason where the tool is not installed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_check.h"
+#include "support/console_texts.h"
+#include "support/in_process.h"
+#include "support/mesh_pictures.h"
+#include "support/program_runner.h"
+
+namespace {
+
+using quiltra_test::pixel_picture;
+
+bool installed(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A tool's console and exit status.
+struct tool_run {
+  std::string output;
+  int status = -1;
+};
+
+tool_run run_tool(const std::string& command) {
+  tool_run result;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// The number after "label :" in admesh's report, or NaN.
+double reported(const std::string& output, const std::string& label) {
+  const std::regex pattern(label + R"(\s*:\s*(-?[0-9.]+))");
+  std::smatch match;
+  return std::regex_search(output, match, pattern) ? std::stod(match[1]) : NAN;
+}
+
+// A logo: a ring around a square with a notch, a dot and a bar that meets
+// the ring at a corner.
+pixel_picture logo() {
+  pixel_picture p;
+  p.width = p.height = 32;
+  p.pixels.assign(32 * 32, 0);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const double r = std::hypot(x - 15.5, y - 15.5);
+      uint8_t& pixel = p.pixels[static_cast<size_t>(y * 32 + x)];
+      if (r >= 11 && r < 15) pixel = 1;
+      if (x >= 11 && x < 21 && y >= 11 && y < 21 && !(x >= 14 && x < 17 && y >= 18)) pixel = 2;
+      if (x >= 15 && x < 17 && y >= 6 && y < 8) pixel = 3;
+    }
+  }
+  return p;
+}
+
+const pixel_picture lettering = quiltra_test::picture_of({
+    "........................",
+    ".1111..1...1..111..1111.",
+    ".1...1.1...1.1...1.1....",
+    ".1111..1...1.1.....111..",
+    ".1.....1...1.1...1.1....",
+    ".1......111...111..1111.",
+    "........................",
+});
+
+const pixel_picture corners = quiltra_test::picture_of({
+    ".......",
+    ".1.1.1.",
+    "..1.1..",
+    ".1.1.1.",
+    "..111..",
+    ".1.1.1.",
+    ".......",
+});
+
+class MeshTools : public quiltra_test::scratch_test {
+ protected:
+  MeshTools() : scratch_test("quiltra-mesh-tools") {}
+
+  // Converts picture by the program into name; true on success.
+  bool convert(const pixel_picture& p, int level, const std::string& name) {
+    write("picture.gif", gif_test::simple_gif(p.width, p.height, p.pixels, 2));
+    const quiltra_test::outcome run = this->run({"/S" + std::to_string(level), "picture.gif", name});
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+    return run.exit_code == 0;
+  }
+};
+
+TEST_F(MeshTools, ProgramPicksTheFormatByName) {
+  const pixel_picture p = quiltra_test::picture_of({"......", ".11.2.", ".1....", "......"});
+  write("picture.gif", gif_test::simple_gif(p.width, p.height, p.pixels, 2));
+  const struct {
+    const char* name;
+    const char* line;
+  } cases[] = {{"a.STL", "Writing STL mesh to output file...\n"},
+               {"b.Obj", "Writing OBJ mesh to output file...\n"},
+               {"c.stl.dat", "Writting DKB lines to output file...\n"}};
+  for (const auto& c : cases) {
+    const quiltra_test::outcome run = this->run({"/S1", "/N", "picture.gif", c.name});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.console, quiltra_test::banner + quiltra_test::reading +
+                               "Determining bound areas with nesting...\n" + c.line +
+                               "\nSuccessful conversion\n");
+  }
+  EXPECT_EQ(read("a.STL").substr(0, 40), "quiltra mesh of a 4 x 2 pixel picture, 1");
+  EXPECT_NE(read("b.Obj").find("\no quiltra_object\nv "), std::string::npos);
+  EXPECT_EQ(entries(), (quiltra_test::names{"a.STL", "b.Obj", "c.stl.dat", "picture.gif"}));
+}
+
+TEST_F(MeshTools, AdmeshFindsNothingToFix) {
+  if (!installed("admesh")) GTEST_SKIP() << "admesh is not installed (Debian: admesh)";
+  const std::vector<std::pair<std::string, pixel_picture>> pictures = {
+      {"logo", logo()}, {"lettering", lettering}, {"corners", corners}};
+  for (const auto& [what, p] : pictures) {
+    const quiltra_test::solid_facts solid = quiltra_test::solid_facts_of(p);
+    for (int level : {0, 1, 2, 5, 9}) {
+      SCOPED_TRACE(what + " at /S" + std::to_string(level));
+      const std::string name = what + std::to_string(level) + ".stl";
+      if (!convert(p, level, name)) continue;
+      const tool_run admesh = run_tool("admesh " + path(name));
+      ASSERT_EQ(admesh.status, 0) << admesh.output;
+      for (const char* label : {"Degenerate facets", "Edges fixed", "Facets removed", "Facets added",
+                                "Facets reversed", "Backwards edges", "Normals fixed"}) {
+        EXPECT_EQ(reported(admesh.output, label), 0.0) << label << "\n" << admesh.output;
+      }
+      const double volume = reported(admesh.output, "Volume");
+      if (level == 0) {
+        EXPECT_NEAR(volume, static_cast<double>(solid.pixels), 1e-3 + 1e-6 * solid.pixels);
+      } else if (level <= 2) {
+        const quiltra_test::converted run = quiltra_test::convert(
+            gif_test::simple_gif(p.width, p.height, p.pixels, 2), {static_cast<int16_t>(level), 0},
+            quiltra::scene_language::stl);
+        const double area = quiltra_test::sampled_area(run.run->shapes.shapes, level);
+        EXPECT_NEAR(volume, area, area * 0.01);
+      }
+    }
+  }
+}
+
+// PrusaSlicer's own check of the mesh (--info) must need no repair, and
+// the slicing must end in G-code with neither an error nor a warning.
+TEST_F(MeshTools, PrusaSlicerSlicesWithoutRepair) {
+  if (!installed("prusa-slicer")) GTEST_SKIP() << "PrusaSlicer is not installed (Debian: prusa-slicer)";
+  const std::vector<std::pair<std::string, pixel_picture>> pictures = {{"logo", logo()},
+                                                                       {"lettering", lettering}};
+  for (const auto& [what, p] : pictures) {
+    for (int level : {0, 2}) {
+      SCOPED_TRACE(what + " at /S" + std::to_string(level));
+      const std::string name = what + std::to_string(level) + ".stl";
+      if (!convert(p, level, name)) continue;
+      const tool_run info = run_tool("prusa-slicer --info " + path(name));
+      EXPECT_EQ(info.status, 0) << info.output;
+      EXPECT_NE(info.output.find("manifold = yes"), std::string::npos) << info.output;
+      for (const char* repair : {"edges_fixed", "degenerate_facets", "facets_removed", "facets_added",
+                                 "facets_reversed", "backwards_edges"}) {
+        EXPECT_EQ(info.output.find(repair), std::string::npos) << info.output;
+      }
+      const tool_run slice = run_tool("prusa-slicer --loglevel 3 --export-gcode " + path(name) +
+                                      " --output " + path(what + ".gcode"));
+      EXPECT_EQ(slice.status, 0) << slice.output;
+      EXPECT_NE(slice.output.find("Slicing result exported"), std::string::npos) << slice.output;
+      for (const char* complaint : {"[error]", "[warning]", "repair", "mobius"}) {
+        EXPECT_EQ(slice.output.find(complaint), std::string::npos) << slice.output;
+      }
+      EXPECT_NE(read(what + ".gcode").find("G1 "), std::string::npos);
+    }
+  }
+}
+
+// At /S0 the silhouette is the solid pixels; at /S2 the files still import
+// and render.
+TEST_F(MeshTools, BlenderImportsAndRenders) {
+  if (!installed("blender")) GTEST_SKIP() << "Blender is not installed (Debian: blender)";
+  const std::vector<std::pair<std::string, pixel_picture>> pictures = {{"logo", logo()},
+                                                                       {"corners", corners}};
+  for (const auto& [what, p] : pictures) {
+    for (int level : {0, 2}) {
+      SCOPED_TRACE(what + " at /S" + std::to_string(level));
+      const std::string base = what + std::to_string(level);
+      if (!convert(p, level, base + ".obj") || !convert(p, level, base + ".stl")) continue;
+      // The solid pixels inside their bounding box, top row first.
+      int low_x = p.width, high_x = -1, low_y = p.height, high_y = -1;
+      const auto solid = [&](int x, int y) { return p.pixels[static_cast<size_t>(y * p.width + x)] != p.pixels[0]; };
+      for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+          if (!solid(x, y)) continue;
+          low_x = std::min(low_x, x), high_x = std::max(high_x, x);
+          low_y = std::min(low_y, y), high_y = std::max(high_y, y);
+        }
+      }
+      std::string mask;
+      for (int y = low_y; y <= high_y; ++y) {
+        for (int x = low_x; x <= high_x; ++x) mask += solid(x, y) ? '1' : '0';
+        mask += '\n';
+      }
+      write(base + "-mask.txt", mask);
+      const tool_run blender = run_tool("blender -b --factory-startup --python " QUILTRA_SOURCE_DIR
+                                        "/tests/mesh_blender_check.py -- " +
+                                        path(base + ".obj") + " " + path(base + ".stl") + " " +
+                                        path(base + "-mask.txt") + " " + path(base));
+      EXPECT_EQ(blender.status, 0) << blender.output;
+      for (const char* format : {"obj", "stl"}) {
+        const std::regex pattern(std::string("IOU ") + format + " ([0-9.]+) objects 1");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(blender.output, match, pattern)) << blender.output;
+        if (level == 0) {
+          EXPECT_GE(std::stod(match[1]), 0.99) << format;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
