@@ -289,7 +289,6 @@ class shell_builder {
       }
       first += n;
     }
-    ++mesh_.shells;
   }
 
   triangle_mesh& mesh_;
@@ -300,6 +299,24 @@ class shell_builder {
   std::vector<uint32_t> closer_;
   std::vector<uint32_t> opened_by_;
 };
+
+// A region whose outline touches itself at a point falls apart there into
+// shells joined by no edge; so shells are counted on the mesh.
+uint32_t count_shells(const triangle_mesh& mesh) {
+  std::vector<uint32_t> parent(mesh.vertices.size());
+  for (uint32_t v = 0; v < parent.size(); ++v) parent[v] = v;
+  const auto find = [&](uint32_t a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  };
+  for (const mesh_triangle& t : mesh.triangles) {
+    parent[find(t.v[1])] = find(t.v[0]);
+    parent[find(t.v[2])] = find(t.v[0]);
+  }
+  uint32_t shells = 0;
+  for (uint32_t v = 0; v < parent.size(); ++v) shells += find(v) == v;
+  return shells;
+}
 
 }  // namespace
 
@@ -316,6 +333,7 @@ int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_sett
   try {
     shell_builder builder(mesh);
     for (outline_region& region : regions) builder.add_region(region);
+    mesh.shells = count_shells(mesh);
   } catch (const std::bad_alloc&) {
     mesh.vertices.clear();
     mesh.triangles.clear();

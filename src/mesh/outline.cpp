@@ -390,9 +390,10 @@ int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
     const int s = settings.smooth_level;
     for (int i = 0; i < shapes.shape_count; ++i) add_shape_solids(solids, shapes, i, s);
     ClipperLib::Clipper clipper;
-    // Outlines that touch at a point come out as separate rings, so every
-    // point of a ring is a corner of that ring alone.
-    clipper.StrictlySimple(true);
+    // Outlines may touch themselves or each other at a point: the mesh
+    // builder gives each side of such a point its own vertex. (Clipper's
+    // strictly simple output would split them, at a cost that grows with
+    // the square of the outline's length.)
     clipper.AddPaths(solids, ClipperLib::ptSubject, true);
     ClipperLib::PolyTree tree;
     clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
