@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,11 +44,15 @@ tool_run run_tool(const std::string& command) {
   return result;
 }
 
-// The number after "label :" in admesh's report, or NaN.
+// The number after label and the spaces and colon that follow it, or NaN.
 double reported(const std::string& output, const std::string& label) {
-  const std::regex pattern(label + R"(\s*:\s*(-?[0-9.]+))");
-  std::smatch match;
-  return std::regex_search(output, match, pattern) ? std::stod(match[1]) : NAN;
+  const size_t at = output.find(label);
+  if (at == std::string::npos) return NAN;
+  const char* p = output.c_str() + at + label.size();
+  while (*p == ' ' || *p == ':') ++p;
+  char* end = nullptr;
+  const double value = std::strtod(p, &end);
+  return end == p ? NAN : value;
 }
 
 // A logo: a ring around a square with a notch, a dot and a bar that meets
@@ -217,11 +220,13 @@ TEST_F(MeshTools, BlenderImportsAndRenders) {
                                         path(base + "-mask.txt") + " " + path(base));
       EXPECT_EQ(blender.status, 0) << blender.output;
       for (const char* format : {"obj", "stl"}) {
-        const std::regex pattern(std::string("IOU ") + format + " ([0-9.]+) objects 1");
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(blender.output, match, pattern)) << blender.output;
+        const std::string label = std::string("IOU ") + format;
+        const double iou = reported(blender.output, label);
+        ASSERT_FALSE(std::isnan(iou)) << blender.output;
+        const size_t line = blender.output.find(label);
+        EXPECT_EQ(blender.output.substr(blender.output.find(" objects ", line), 11), " objects 1\n");
         if (level == 0) {
-          EXPECT_GE(std::stod(match[1]), 0.99) << format;
+          EXPECT_GE(iou, 0.99) << format;
         }
       }
     }
