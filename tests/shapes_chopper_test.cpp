@@ -285,7 +285,7 @@ uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 void expect_same_state(const shape_state& got, const shape_state& want) {
   ASSERT_EQ(got.shapes.shape_count, want.shapes.shape_count);
-  for (int i = 0; i < want.shapes.shape_count; ++i) {
+  for (uint32_t i = 0; i < want.shapes.shape_count; ++i) {
     ASSERT_EQ(got.shapes.width[i], want.shapes.width[i]) << "shape " << i;
     ASSERT_EQ(got.shapes.height[i], want.shapes.height[i]) << "shape " << i;
     ASSERT_EQ(bits(got.shapes.x[i]), bits(want.shapes.x[i])) << "shape " << i;
