@@ -310,6 +310,15 @@ std::string check_objects(const quiltra::conversion_run& run, std::string_view s
   return {};
 }
 
+// A fuzz input of 64 KiB can make millions of rectangles, a gigabyte of
+// POV-Ray text: the checks take a ceiling of their own, still far above
+// the DKB scene's, so that growth past the table's first chunk is covered.
+quiltra::run_limits check_limits(quiltra::scene_language language) {
+  quiltra::run_limits limits = quiltra::limits_for(language);
+  if (limits.max_shapes > check_max_shapes) limits.max_shapes = check_max_shapes;
+  return limits;
+}
+
 std::string check(const uint8_t* gif, size_t size, run_settings settings,
                   quiltra::scene_language language, const quiltra_test::converted& first) {
   const bool pov = language == quiltra::scene_language::pov;
@@ -324,7 +333,7 @@ std::string check(const uint8_t* gif, size_t size, run_settings settings,
 
   // The same bytes again, with the rows recorded instead of chopped.
   auto reader = std::make_unique<quiltra::gif_reader_state>();
-  reader->limits = quiltra::limits_for(language);
+  reader->limits = check_limits(language);
   auto input = std::make_unique<quiltra::gif_input>();
   delivered_rows rows;
   const quiltra::row_consumer recorder{&rows, begin_rows, record_row};
@@ -341,7 +350,8 @@ std::string check(const uint8_t* gif, size_t size, run_settings settings,
   }
 
   // Nothing of one run may leak into the scene of the next.
-  const quiltra_test::converted second = quiltra_test::convert(gif, size, settings, language);
+  const quiltra_test::converted second =
+      quiltra_test::convert(gif, size, settings, language, check_limits(language));
   REQUIRE(second.status == first.status && second.scene == first.scene);
   return {};
 }
@@ -357,7 +367,8 @@ fuzz_options options_from_byte(uint8_t byte) {
 
 verdict check_conversion(const uint8_t* gif, size_t size, run_settings settings,
                          quiltra::scene_language language) {
-  const quiltra_test::converted first = quiltra_test::convert(gif, size, settings, language);
+  const quiltra_test::converted first =
+      quiltra_test::convert(gif, size, settings, language, check_limits(language));
   std::string failure = check(gif, size, settings, language, first);
   return verdict{first.status, std::move(failure)};
 }
