@@ -139,9 +139,8 @@ int16_t chop_page(const page& p, quiltra::conversion_run& run, quiltra::gif_inpu
 
 void set_counters(benchmark::State& state, const page& p) {
   state.counters["rects"] = p.rectangles;
-  state.counters["time/rect"] =
-      benchmark::Counter(p.rectangles, benchmark::Counter::kIsIterationInvariantRate |
-                                           benchmark::Counter::kInvert);
+  state.counters["time/rect"] = benchmark::Counter(
+      p.rectangles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void run_chop(benchmark::State& state, const page& p) {
@@ -234,18 +233,21 @@ int main(int argc, char** argv) {
   }
 
   // Peak memory first, each page in a process of its own.
-  const fs::path dir = fs::temp_directory_path() / ("quiltra-large-bench-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("quiltra-large-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path scene = dir / "null.pov";
   fs::create_symlink("/dev/null", scene);
-  std::printf("Peak memory of a whole .pov conversion (the program's own path, scene to /dev/null)\n");
-  std::printf("%-10s %-13s %10s %9s %10s %14s\n", "page", "size", "rects", "peak MiB",
-              "bytes/rect", "limit MiB");
+  std::printf(
+      "Peak memory of a whole .pov conversion (the program's own path, scene to /dev/null)\n");
+  std::printf("%-10s %-13s %10s %9s %10s %14s\n", "page", "size", "rects", "peak MiB", "bytes/rect",
+              "limit MiB");
   for (const page& p : pages()) {
     const fs::path gif = dir / ("page-" + std::to_string(p.target) + ".gif");
     {
       std::ofstream file(gif, std::ios::binary);
-      file.write(reinterpret_cast<const char*>(p.gif.data()), static_cast<std::streamsize>(p.gif.size()));
+      file.write(reinterpret_cast<const char*>(p.gif.data()),
+                 static_cast<std::streamsize>(p.gif.size()));
     }
     const long kib = peak_of("/proc/self/exe", gif.string(), scene.string());
     const double limit_mib = (32.0 * p.rectangles + 8.0 * 1024 * 1024) / (1024 * 1024);
@@ -259,7 +261,8 @@ int main(int argc, char** argv) {
 
   for (const page& p : pages()) {
     const std::string size = std::to_string(p.target);
-    benchmark::RegisterBenchmark(("chop/" + size).c_str(), run_chop, p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("chop/" + size).c_str(), run_chop, p)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("convert_pov/" + size).c_str(), run_convert, p)
         ->Unit(benchmark::kMillisecond);
   }

@@ -157,7 +157,8 @@ bytes alternating_gif(int width, int height) {
   const std::vector<int> whole_piece = encode(piece);
   std::vector<int> codes;
   int64_t left = static_cast<int64_t>(width) * height;
-  for (; left >= piece; left -= piece) codes.insert(codes.end(), whole_piece.begin(), whole_piece.end());
+  for (; left >= piece; left -= piece)
+    codes.insert(codes.end(), whole_piece.begin(), whole_piece.end());
   if (left > 0) {
     const std::vector<int> rest = encode(left);
     codes.insert(codes.end(), rest.begin(), rest.end());
@@ -190,8 +191,8 @@ TEST_F(large_program, a_pov_scene_stops_at_16777216_rectangles) {
   ASSERT_LT(gif.size(), 200'000u);
   write("in.gif", gif);
   const quiltra_test::outcome result = run({"in.gif", "out.pov"});
-  EXPECT_EQ(result.console, quiltra_test::banner + quiltra_test::reading +
-                                "Error: The gif file is too complex\n");
+  EXPECT_EQ(result.console,
+            quiltra_test::banner + quiltra_test::reading + "Error: The gif file is too complex\n");
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(entries(), (quiltra_test::names{"in.gif"}));
   if (tiny_peak > 8 * 1024) {

@@ -103,18 +103,18 @@ int cell_of_shape(const shape_table& shapes, const level_grid& grid, uint32_t i)
   // Edges in order: the columns whose left edge is not right of the
   // shape's left side are a prefix, those whose right edge is not left
   // of its right side a suffix; rows likewise from the top down.
-  const int left_end = static_cast<int>(
-      std::partition_point(grid.x_min, grid.x_min + grid.cells, [&](float e) { return left >= e; }) -
-      grid.x_min);
-  const int column = static_cast<int>(
-      std::partition_point(grid.x_max, grid.x_max + grid.cells, [&](float e) { return !(right <= e); }) -
-      grid.x_max);
+  const int left_end = static_cast<int>(std::partition_point(grid.x_min, grid.x_min + grid.cells,
+                                                             [&](float e) { return left >= e; }) -
+                                        grid.x_min);
+  const int column = static_cast<int>(std::partition_point(grid.x_max, grid.x_max + grid.cells,
+                                                           [&](float e) { return !(right <= e); }) -
+                                      grid.x_max);
   const int top_end = static_cast<int>(
       std::partition_point(grid.y_max, grid.y_max + grid.cells, [&](float e) { return top <= e; }) -
       grid.y_max);
-  const int row = static_cast<int>(
-      std::partition_point(grid.y_min, grid.y_min + grid.cells, [&](float e) { return !(bottom >= e); }) -
-      grid.y_min);
+  const int row = static_cast<int>(std::partition_point(grid.y_min, grid.y_min + grid.cells,
+                                                        [&](float e) { return !(bottom >= e); }) -
+                                   grid.y_min);
   const int columns = left_end - column;
   const int rows = top_end - row;
   if (columns <= 0 || rows <= 0) return -1;

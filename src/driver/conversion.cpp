@@ -42,7 +42,8 @@ int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
   write_test_object(out, backend, run.shapes);
   print(messages, run.language == scene_language::pov ? "Writing POV-Ray lines to output file...\n"
                                                       : "Writting DKB lines to output file...\n");
-  const int16_t written = emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings);
+  const int16_t written =
+      emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings);
   return written < 0 ? written : status;
 }
 

@@ -23,11 +23,10 @@ struct gif_reader_state {
 // Reads up to and including the first image. A logical screen wider than
 // reader.limits.max_screen_width is ST_TOO_LARGE; a stream without a global
 // colour table is ST_READ_GIF when reader.limits.needs_global_table. The
-// first image's local colour table is
-// skipped, its sizes must be 1 to 32767 (ST_READ_GIF for 0, ST_TOO_LARGE
-// above), and rows.begin_image is called just before its data is decoded.
-// ST_OK when the trailer comes first; otherwise the decoder's result or a
-// negative status.
+// first image's local colour table is skipped, its sizes must be 1 to 32767
+// (ST_READ_GIF for 0, ST_TOO_LARGE above), and rows.begin_image is called
+// just before its data is decoded. ST_OK when the trailer comes first;
+// otherwise the decoder's result or a negative status.
 int16_t read_gif_stream(gif_reader_state& reader, gif_input& input, const row_consumer& rows);
 
 }  // namespace quiltra

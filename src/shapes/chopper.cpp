@@ -98,7 +98,8 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   scene_extents& extents = state.extents;
   chop_state& chop = state.chop;
   // Never more than the table holds, whatever the limits say.
-  const uint32_t limit = std::min<uint32_t>(state.limits.max_shapes, shape_column<float>::capacity - 1);
+  const uint32_t limit =
+      std::min<uint32_t>(state.limits.max_shapes, shape_column<float>::capacity - 1);
 
   // A full table is never written past, even if a caller goes on after the
   // failure.
