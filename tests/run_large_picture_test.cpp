@@ -92,14 +92,13 @@ TEST(large_pictures, dkb_limits_do_not_bind_a_pov_scene) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(quiltra_test::convert(c.gif, {}, scene_language::dkb).status, c.dkb_status);
-    for (const int16_t nested : {0, 1}) {
-      const quiltra_test::converted pov =
-          quiltra_test::convert(c.gif, {0, nested}, scene_language::pov);
-      EXPECT_EQ(pov.status, c.pov_status);
-      if (pov.status < 0) continue;
-      EXPECT_EQ(pov.run->shapes.shapes.shape_count, c.boxes);
-      EXPECT_EQ(count_of(pov.scene, "\tbox {"), c.boxes);
-    }
+    const quiltra_test::converted pov = quiltra_test::convert(c.gif, {}, scene_language::pov);
+    EXPECT_EQ(pov.status, c.pov_status);
+    if (pov.status < 0) continue;
+    EXPECT_EQ(pov.run->shapes.shapes.shape_count, c.boxes);
+    EXPECT_EQ(count_of(pov.scene, "\tbox {"), c.boxes);
+    // /N changes nothing in a POV-Ray scene, whatever its size.
+    EXPECT_TRUE(quiltra_test::scene_of(c.gif, {0, 1}, scene_language::pov) == pov.scene);
   }
 }
 
