@@ -48,7 +48,8 @@ std::vector<fs::path> files_in(const fs::path& directory, const std::string& ext
 }
 
 // The corpus's files, or a skip when it is not there.
-#define CORPUS_OR_SKIP(files) QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif")
+#define CORPUS_OR_SKIP(files) \
+  QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif")
 
 #if QUILTRA_HAVE_GIFLIB
 

@@ -328,7 +328,8 @@ TEST_F(fault_run, a_bind_mounted_scene_is_written_in_place) {
     EXPECT_EQ(console, c.console);
     EXPECT_EQ(std::stoi(exit_code), c.exit_code);
     EXPECT_EQ(listing, "bad.gif\ngood.gif\nmounted.dat\nout.dat\n");
-    EXPECT_EQ(read("mounted.dat"), c.replaced ? quiltra_test::scene_of(small_gif, {}) : "old scene\n");
+    EXPECT_EQ(read("mounted.dat"),
+              c.replaced ? quiltra_test::scene_of(small_gif, {}) : "old scene\n");
     EXPECT_EQ(read("out.dat"), "under the mount\n");
   }
 }

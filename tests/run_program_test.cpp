@@ -400,7 +400,8 @@ TEST_F(program_run, a_picture_without_a_shape_gives_an_empty_composite) {
   } cases[] = {
       {"a blank picture", gif_test::simple_gif(4, 3, bytes(12, 0), 2)},
       {"a uniform first frame", gif_test::simple_gif(5, 2, bytes(10, 3), 2)},
-      {"a trailer before any image", gif_test::gif_builder().header().colour_table().trailer().build()},
+      {"a trailer before any image",
+       gif_test::gif_builder().header().colour_table().trailer().build()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -414,7 +415,8 @@ TEST_F(program_run, a_picture_without_a_shape_gives_an_empty_composite) {
       EXPECT_EQ(result.console, success);
       EXPECT_EQ(result.exit_code, 0);
       const std::string scene = read("out.dat");
-      EXPECT_TRUE(scene.ends_with("DECLARE quiltra_object = \nCOMPOSITE\nEND_COMPOSITE\n")) << scene;
+      EXPECT_TRUE(scene.ends_with("DECLARE quiltra_object = \nCOMPOSITE\nEND_COMPOSITE\n"))
+          << scene;
       EXPECT_EQ(scene.find("BOUNDED_BY"), std::string::npos);
     }
   }
@@ -450,7 +452,8 @@ TEST_F(program_run, descriptor_names_are_written_in_place) {
     EXPECT_EQ(entries(), (names{"in.gif", "log.txt"}));
     if (c.deleted) {
       std::string written(scene.size() + 1, '\0');
-      written.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(fd, written.data(), written.size(), 0))));
+      const ssize_t got = ::pread(fd, written.data(), written.size(), 0);
+      written.resize(static_cast<size_t>(std::max<ssize_t>(0, got)));
       EXPECT_EQ(written, scene);
     } else {
       struct stat after {};

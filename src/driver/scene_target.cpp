@@ -23,9 +23,8 @@ namespace {
 // file-size limit fails the write instead of killing the run. The real-time
 // signals (also fatal by default) are added at run time.
 constexpr int fatal_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,
-    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGVTALRM,
-    SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -265,8 +264,8 @@ bool write_all(int fd, const char* data, size_t size) {
 // bind-mounted file): the finished scene's bytes, copied into it in place.
 // Its old content is gone if this fails.
 bool copy_into_final(const scene_target& target, int temp_fd) {
-  const int fd = ::openat(target.directory_fd, target.final_name.c_str(),
-                          O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int fd =
+      ::openat(target.directory_fd, target.final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
   bool copied = true;
   char buffer[1 << 16];
@@ -316,7 +315,8 @@ bool open_scene_target(scene_target& target, const char* name) {
   if (exists) {
     // The rename would replace a file we may not write: refuse it now, as
     // the plain open would have, without truncating anything.
-    const int probe = ::openat(target.directory_fd, target.final_name.c_str(), O_WRONLY | O_CLOEXEC);
+    const int probe =
+        ::openat(target.directory_fd, target.final_name.c_str(), O_WRONLY | O_CLOEXEC);
     if (probe < 0) {
       close_directory(target);
       return false;

@@ -33,15 +33,15 @@ std::vector<std::filesystem::path> corpus_files(const corpus_folder& corpus,
 // Declares files, the corpus's files ending in extension, or ends the test:
 // a skip with its reason when the default folder is missing, a failure when
 // a folder named by the setting holds none.
-#define QUILTRA_CORPUS_FILES_OR_SKIP(files, corpus, extension)                                  \
-  const quiltra_test::corpus_folder files##_corpus = (corpus);                                  \
-  const std::vector<std::filesystem::path> files =                                              \
-      quiltra_test::corpus_files(files##_corpus, extension);                                    \
-  if (files.empty()) {                                                                          \
-    if (files##_corpus.named) {                                                                 \
-      FAIL() << files##_corpus.setting << " names " << files##_corpus.path << ", with no "      \
-             << (extension) << " files in it";                                                  \
-    }                                                                                           \
+#define QUILTRA_CORPUS_FILES_OR_SKIP(files, corpus, extension)                                   \
+  const quiltra_test::corpus_folder files##_corpus = (corpus);                                   \
+  const std::vector<std::filesystem::path> files =                                               \
+      quiltra_test::corpus_files(files##_corpus, extension);                                     \
+  if (files.empty()) {                                                                           \
+    if (files##_corpus.named) {                                                                  \
+      FAIL() << files##_corpus.setting << " names " << files##_corpus.path << ", with no "       \
+             << (extension) << " files in it";                                                   \
+    }                                                                                            \
     GTEST_SKIP() << "no corpus in " << files##_corpus.path << " (set " << files##_corpus.setting \
-                 << " to run this test)";                                                       \
+                 << " to run this test)";                                                        \
   }

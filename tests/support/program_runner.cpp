@@ -5,17 +5,16 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <chrono>
-#include <memory>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 namespace quiltra_test {
@@ -188,8 +187,8 @@ paused_run::paused_run(const scratch_dir& directory, const std::string& fifo,
     gif_fd_ = ::open(directory.path(fifo).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (gif_fd_ >= 0 || errno != ENXIO) break;
     siginfo_t ended{};
-    if (::waitid(P_PID, static_cast<id_t>(child_->pid()), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        ended.si_pid != 0) {
+    const id_t pid = static_cast<id_t>(child_->pid());
+    if (::waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) {
       break;  // the program ended before it opened the GIF
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
