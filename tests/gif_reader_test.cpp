@@ -12,6 +12,7 @@
 
 #include "common/status.h"
 #include "gif/gif_reader.h"
+#include "support/corpus.h"
 #include "support/gif_builder.h"
 
 namespace {
@@ -433,13 +434,7 @@ TEST(GifReaderImage, ConsumerFailureIsPassedOn) {
 // Every file of the shared corpus, read from disk the way the program reads
 // it, so that the sanitizers see real and broken files alike.
 TEST(GifReaderCorpus, EveryFileEndsWithAKnownStatus) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(QUILTRA_CORPUS_DIR)) {
-    if (entry.path().extension() == ".gif") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty());
+  QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif");
   const int16_t known[] = {0, 1, quiltra::ST_OPEN_GIF, quiltra::ST_READ_GIF,
                            quiltra::ST_TOO_LARGE, quiltra::ST_NO_MEMORY,
                            quiltra::ST_BAD_CODE_SIZE};
@@ -464,7 +459,7 @@ TEST(GifReaderCorpus, EveryFileEndsWithAKnownStatus) {
 
   auto reader = std::make_unique<quiltra::gif_reader_state>();
   auto input = std::make_unique<quiltra::gif_input>();
-  for (const fs::path& path : files) {
+  for (const std::filesystem::path& path : files) {
     SCOPED_TRACE(path.filename().string());
     std::FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);

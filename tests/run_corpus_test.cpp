@@ -17,6 +17,7 @@
 #include "conversion_check.h"
 #include "driver/status.h"
 #include "gif/gif_reader.h"
+#include "support/corpus.h"
 #include "support/in_process.h"
 #include "support/program_runner.h"
 
@@ -47,11 +48,8 @@ std::vector<fs::path> files_in(const fs::path& directory, const std::string& ext
 }
 
 // The corpus's files, or a skip when it is not there.
-#define CORPUS_OR_SKIP(files)                                                            \
-  const std::vector<fs::path> files = files_in(QUILTRA_CORPUS_DIR, ".gif");              \
-  if (files.empty()) {                                                                   \
-    GTEST_SKIP() << "no GIF corpus in " << QUILTRA_CORPUS_DIR << ": nothing to compare"; \
-  }
+#define CORPUS_OR_SKIP(files) \
+  QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif")
 
 #if QUILTRA_HAVE_GIFLIB
 

@@ -132,7 +132,7 @@ struct tree_walk {
 
   void visit(int level) {
     const int16_t n = level_cursor[level];
-    if (nodes.member_count[n] != 0) {
+    if (nodes.member_count[n] != 0 || n == 0) {
       backend.node_begin(out);
       level_open[level] = true;
       const uint32_t begin = lists.first[n];
@@ -195,7 +195,11 @@ void emit_node_object(scene_output& out, const scene_backend& backend, const sha
 int16_t emit_composite_tree(scene_output& out, const scene_backend& backend, node_table& nodes,
                             const shape_table& shapes, const run_settings& settings) {
   // The root's block is always written, so the declaration has one body.
-  if (nodes.member_count[0] == 0) nodes.member_count[0] = 1;
+  // It bounds the picture; a picture without a single shape has nothing to
+  // bound, and its root is walked with member_count 0, which the back end
+  // sees as a block without bounds.
+  const bool empty = shapes.shape_count == 0;
+  if (nodes.member_count[0] == 0 && !empty) nodes.member_count[0] = 1;
   node_shape_lists lists;
   if (!build_node_shape_lists(lists, shapes, backend.nests)) return ST_NO_MEMORY;
   tree_walk walk{out, backend, nodes, shapes, settings, lists, {}, {}, 0};
@@ -204,6 +208,7 @@ int16_t emit_composite_tree(scene_output& out, const scene_backend& backend, nod
     walk.level_open[level] = false;
   }
   walk.visit(0);
+  if (nodes.member_count[0] == 0) nodes.member_count[0] = 1;
   backend.picture_end(out, walk.objects);
   return ST_OK;
 }
