@@ -12,6 +12,7 @@
 
 #include "common/status.h"
 #include "gif/gif_reader.h"
+#include "support/corpus.h"
 #include "support/gif_builder.h"
 
 namespace {
@@ -48,8 +49,10 @@ struct read_result {
   size_t unread;  // bytes of the file the reader left alone
 };
 
-read_result read(const bytes& file, int fail_at = -1) {
+read_result read(const bytes& file, int fail_at = -1,
+                 const quiltra::run_limits& limits = quiltra::dkb_limits) {
   auto reader = std::make_unique<quiltra::gif_reader_state>();
+  reader->limits = limits;
   auto input = std::make_unique<quiltra::gif_input>();
   quiltra::open_gif_memory(*input, file.data(), file.size());
   read_result result{};
@@ -145,6 +148,49 @@ TEST(GifReaderHeader, ChecksInOrder) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_TRUE(result.recorder.begins.empty());
     EXPECT_TRUE(result.recorder.rows.empty());
+  }
+}
+
+// The other scene kinds' limits: screens up to 32767 wide, and no global
+// colour table needed; a table flag still means the table's bytes follow.
+TEST(GifReaderHeader, LimitsOfTheOtherSceneKinds) {
+  const bytes local_table_image = gif_builder()
+                                      .header("GIF89a", 2, 2, 0x00)
+                                      .image_descriptor(2, 2, 0x81)
+                                      .colour_table(4)
+                                      .raw(image_2x2())
+                                      .trailer()
+                                      .build();
+  const struct {
+    const char* what;
+    bytes file;
+    int16_t dkb_status;
+    int16_t status;
+  } cases[] = {
+      {"screen width 2049", header_then_trailer("GIF89a", 2049), quiltra::ST_TOO_LARGE,
+       quiltra::ST_OK},
+      {"screen width 32767", header_then_trailer("GIF89a", 32767), quiltra::ST_TOO_LARGE,
+       quiltra::ST_OK},
+      {"screen width 32768", header_then_trailer("GIF89a", 32768), quiltra::ST_TOO_LARGE,
+       quiltra::ST_TOO_LARGE},
+      {"screen width 65535", header_then_trailer("GIF89a", 65535), quiltra::ST_TOO_LARGE,
+       quiltra::ST_TOO_LARGE},
+      {"no global colour table", header_then_trailer("GIF89a", 16, 0x07, 0), quiltra::ST_READ_GIF,
+       quiltra::ST_OK},
+      // Without the flag the table's bytes are taken as blocks: 0 is none.
+      {"no flag, the bytes of a table", header_then_trailer("GIF89a", 16, 0x07, 256),
+       quiltra::ST_READ_GIF, quiltra::ST_OPEN_GIF},
+      {"no global colour table, a local one", local_table_image, quiltra::ST_READ_GIF,
+       quiltra::ST_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read(c.file).status, c.dkb_status);
+    const read_result result = read(c.file, -1, quiltra::modern_limits);
+    EXPECT_EQ(result.status, c.status);
+    if (c.file == local_table_image) {
+      EXPECT_EQ(result.recorder.rows, rows_2x2);
+    }
   }
 }
 
@@ -388,13 +434,7 @@ TEST(GifReaderImage, ConsumerFailureIsPassedOn) {
 // Every file of the shared corpus, read from disk the way the program reads
 // it, so that the sanitizers see real and broken files alike.
 TEST(GifReaderCorpus, EveryFileEndsWithAKnownStatus) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(QUILTRA_CORPUS_DIR)) {
-    if (entry.path().extension() == ".gif") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty());
+  QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif");
   const int16_t known[] = {0, 1, quiltra::ST_OPEN_GIF, quiltra::ST_READ_GIF,
                            quiltra::ST_TOO_LARGE, quiltra::ST_NO_MEMORY,
                            quiltra::ST_BAD_CODE_SIZE};
@@ -419,7 +459,7 @@ TEST(GifReaderCorpus, EveryFileEndsWithAKnownStatus) {
 
   auto reader = std::make_unique<quiltra::gif_reader_state>();
   auto input = std::make_unique<quiltra::gif_input>();
-  for (const fs::path& path : files) {
+  for (const std::filesystem::path& path : files) {
     SCOPED_TRACE(path.filename().string());
     std::FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);

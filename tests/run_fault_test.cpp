@@ -27,6 +27,7 @@
 
 #include "support/gif_builder.h"
 #include "support/console_texts.h"
+#include "support/in_process.h"
 #include "support/program_runner.h"
 
 namespace {
@@ -276,6 +277,81 @@ TEST_F(fault_run, a_read_only_file_system_refuses_the_scene) {
   }
 }
 
+// A scene file that is a mount point, as a container's volume of one file
+// gives: a file bind-mounted onto out.dat, in a mount namespace of the
+// child's own. rename cannot replace it (EBUSY), so the finished scene is
+// copied into it in place; a failed run leaves it as it was.
+TEST_F(fault_run, a_bind_mounted_scene_is_written_in_place) {
+  write("good.gif", small_gif);
+  write("bad.gif", gif_builder().header("GIF8xa").colour_table().build());
+  const struct {
+    const char* gif;
+    std::string console;
+    int exit_code;
+    bool replaced;
+  } cases[] = {
+      {"good.gif", success, 0, true},
+      {"bad.gif", banner + reading + "Error: Error reading gif file\n", 255, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gif);
+    write("mounted.dat", "old scene\n");
+    write("out.dat", "under the mount\n");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+      ::close(report[0]);
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(path("mounted.dat").c_str(), path("out.dat").c_str(), nullptr, MS_BIND,
+                  nullptr) != 0) {
+        ::_exit(125);
+      }
+      const outcome ran = run({c.gif, "out.dat"});
+      send(report[1], ran.console);
+      send(report[1], std::to_string(ran.exit_code));
+      std::string listing;
+      for (const std::string& name : entries()) listing += name + "\n";
+      send(report[1], listing);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string console;
+    std::string exit_code;
+    std::string listing;
+    const bool available =
+        receive(report[0], console) && receive(report[0], exit_code) && receive(report[0], listing);
+    ::close(report[0]);
+    ::waitpid(helper, nullptr, 0);
+    if (!available) GTEST_SKIP() << "no mount namespace here for a bind mount";
+    EXPECT_EQ(console, c.console);
+    EXPECT_EQ(std::stoi(exit_code), c.exit_code);
+    EXPECT_EQ(listing, "bad.gif\ngood.gif\nmounted.dat\nout.dat\n");
+    EXPECT_EQ(read("mounted.dat"),
+              c.replaced ? quiltra_test::scene_of(small_gif, {}) : "old scene\n");
+    EXPECT_EQ(read("out.dat"), "under the mount\n");
+  }
+}
+
+// A scene FIFO whose reader has gone: the write fails (EPIPE, not a
+// SIGPIPE that ends the run) and the run says so.
+TEST_F(fault_run, a_scene_fifo_without_a_reader_fails_the_write) {
+  ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+  ::alarm(60);
+  quiltra_test::paused_run run(*this, "in.gif", {"in.gif", "out.fifo"});
+  ASSERT_TRUE(run.started());
+  // The program opens the scene after the GIF; its reader goes at once.
+  ::close(::open(path("out.fifo").c_str(), O_RDONLY));
+  run.feed(small_gif);
+  const outcome result = run.finish();
+  ::alarm(0);
+  EXPECT_EQ(result.signal_number, 0);
+  EXPECT_EQ(result.console, banner + progress + "Error: Error writing scene file\n");
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(entries(), (names{"in.gif", "out.fifo"}));
+}
+
 // Feeds a FIFO in pieces of the given sizes (the last repeats), pausing
 // between them, from a thread of its own.
 class slow_writer {
@@ -332,6 +408,8 @@ TEST_F(fault_run, an_existing_scene_survives_every_failed_run) {
        too_complex_gif,
        {},
        banner + reading + "Error: The gif file is too complex\n"},
+      // SIGXFSZ keeps its default action in the child: the program ignores
+      // it, so that the write fails with EFBIG instead of killing the run.
       {"a write that fails (file size limit)",
        many_shapes_gif,
        {.file_size_limit = 16384},

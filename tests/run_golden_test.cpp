@@ -148,7 +148,7 @@ const golden_case golden_cases[] = {
      {"/N"},
      "empty.dat",
      "No solid pixel in a 4 by 3 image, with /N that finds nothing to sort: negative sizes "
-     "in the test object and the root's bounds, and a root block without an object."},
+     "in the test object, and a root block without an object or bounds."},
 };
 
 // The name of a case: its golden file's stem and its options, such as

@@ -1,5 +1,5 @@
-// The mesh invariants on every file of the GIF corpus (../shared/gif-corpus,
-// skipped where it is missing), at /S0 and /S2: each conversion that
+// The mesh invariants on every file of the GIF corpus (QUILTRA_CORPUS_DIR,
+// skipped where the default folder is missing), at /S0 and /S2: each conversion that
 // succeeds gives a mesh that passes check_mesh, at /S0 with the volume of
 // its rectangles exactly (the fuzzer and the corpus test check that the
 // rectangles are the solid pixels).
@@ -13,25 +13,15 @@
 #include <vector>
 
 #include "mesh/mesh_check.h"
+#include "support/corpus.h"
 #include "support/in_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> corpus_files() {
-  std::vector<fs::path> files;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(QUILTRA_CORPUS_DIR, ignored)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".gif") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 void check_corpus(int16_t level, quiltra::scene_language language) {
-  const std::vector<fs::path> files = corpus_files();
-  if (files.empty()) GTEST_SKIP() << "no GIF corpus in " << QUILTRA_CORPUS_DIR;
+  QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif")
   int meshes = 0;
   for (const fs::path& path : files) {
     std::ifstream file(path, std::ios::binary);
@@ -44,7 +34,7 @@ void check_corpus(int16_t level, quiltra::scene_language language) {
     if (level == 0) {
       const quiltra::shape_table& shapes = run.run->shapes.shapes;
       int64_t pixels = 0;
-      for (int i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
+      for (uint32_t i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
       EXPECT_TRUE(facts.six_volume ==
                   pixels * 6 * static_cast<__int128>(quiltra::mesh_units) * quiltra::mesh_units * quiltra::mesh_units)
           << path.filename() << ": volume " << facts.volume() << " for " << pixels << " pixels";

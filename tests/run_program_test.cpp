@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -309,29 +311,27 @@ TEST_F(program_run, a_fifo_is_written_in_place_and_never_removed) {
   EXPECT_EQ(entries(), (names{"bad.gif", "in.gif", "out.fifo"}));
 }
 
+// Every signal whose default action ends the process, caught in the middle
+// of a run: the temporary file goes, an existing scene stays, and the run
+// still ends by the signal. (SIGKILL cannot be caught; SIGXFSZ is ignored,
+// see run_fault_test.)
 TEST_F(program_run, an_interrupted_run_leaves_nothing_behind) {
-  ::signal(SIGPIPE, SIG_IGN);
-  for (int signal_number : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal_number);
+  std::vector<int> fatal = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
+                            SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+                            SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS, SIGSTKFLT, SIGIO, SIGPWR,
+                            SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  for (int signal_number : fatal) {
+    SCOPED_TRACE(strsignal(signal_number));
     write("out.dat", "old scene\n");
-    ASSERT_EQ(::mkfifo(path("in.gif").c_str(), 0600), 0);
     ::alarm(60);
-    child_process child({"/N", "in.gif", "out.dat"}, dir_);
-    // The GIF comes slowly: the header and half the rest, then nothing,
-    // so that the program waits in the middle of the reading.
-    const int gif = ::open(path("in.gif").c_str(), O_WRONLY);
-    ASSERT_GE(gif, 0);
-    ASSERT_EQ(::write(gif, good_gif.data(), good_gif.size() / 2),
-              static_cast<ssize_t>(good_gif.size() / 2));
-    // The temporary scene file shows that the run is under way.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (entries().size() < 3 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(entries().size(), 3u);
-    ::kill(child.pid(), signal_number);
-    const outcome result = child.finish();
-    ::close(gif);
+    quiltra_test::paused_run run(*this, "in.gif", {"/N", "in.gif", "out.dat"});
+    ASSERT_TRUE(run.started());
+    // The header and half the rest, then nothing: the program waits in the
+    // middle of the reading, its temporary file open.
+    run.feed_part(bytes(good_gif.begin(), good_gif.begin() + good_gif.size() / 2));
+    EXPECT_FALSE(run.wait_for_temp().empty());
+    ::kill(run.pid(), signal_number);
+    const outcome result = run.finish();
     ::alarm(0);
 
     EXPECT_EQ(result.signal_number, signal_number);
@@ -365,6 +365,227 @@ TEST_F(program_run, cut_files_leave_a_scene_only_after_success) {
   }
   // Without the trailer the first image is still whole.
   EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
+}
+
+// The scene named over its own GIF, by whatever name, would cost the
+// picture: refused before anything is written.
+TEST_F(program_run, a_scene_named_over_its_gif_is_refused) {
+  write("in.gif", good_gif);
+  fs::create_symlink("in.gif", path("link.gif"));
+  fs::create_hard_link(path("in.gif"), path("hard.gif"));
+  fs::create_directory(path("sub"));
+  fs::create_symlink("../link.gif", path("sub/up.dat"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"in.gif", "in.gif"},     {"/S1", "in.gif", "./in.gif"}, {"in.gif", path("in.gif")},
+      {"in.gif", "link.gif"},   {"link.gif", "in.gif"},        {"in.gif", "hard.gif"},
+      {"/N", "hard.gif", "sub/up.dat"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const outcome result = run(arguments);
+    EXPECT_EQ(result.console, banner + "Error opening output file");
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(read("in.gif"), std::string(good_gif.begin(), good_gif.end()));
+    EXPECT_EQ(entries(), (names{"hard.gif", "in.gif", "link.gif", "sub"}));
+    EXPECT_EQ(entries("sub"), (names{"up.dat"}));
+  }
+}
+
+// A picture without a single solid pixel converts; its picture object is
+// an empty COMPOSITE, without the BOUNDED_BY block that would bound nothing.
+TEST_F(program_run, a_picture_without_a_shape_gives_an_empty_composite) {
+  const struct {
+    const char* what;
+    bytes gif;
+  } cases[] = {
+      {"a blank picture", gif_test::simple_gif(4, 3, bytes(12, 0), 2)},
+      {"a uniform first frame", gif_test::simple_gif(5, 2, bytes(10, 3), 2)},
+      {"a trailer before any image",
+       gif_test::gif_builder().header().colour_table().trailer().build()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"/N"}, {"/S2", "/N"}}) {
+      SCOPED_TRACE(testing::PrintToString(options));
+      write("in.gif", c.gif);
+      std::vector<std::string> arguments = options;
+      arguments.insert(arguments.end(), {"in.gif", "out.dat"});
+      const outcome result = run(arguments);
+      EXPECT_EQ(result.console, success);
+      EXPECT_EQ(result.exit_code, 0);
+      const std::string scene = read("out.dat");
+      EXPECT_TRUE(scene.ends_with("DECLARE quiltra_object = \nCOMPOSITE\nEND_COMPOSITE\n"))
+          << scene;
+      EXPECT_EQ(scene.find("BOUNDED_BY"), std::string::npos);
+    }
+  }
+}
+
+// Names of open descriptors (/dev/fd/N, /proc/self/fd/N, /dev/stdout) are
+// opened and written as they are, whatever they lead to: a deleted file, a
+// file opened for appending, a pipe. Nothing is created or replaced.
+TEST_F(program_run, descriptor_names_are_written_in_place) {
+  write("in.gif", good_gif);
+  const std::string scene = scene_of(good_gif, {});
+  const struct {
+    const char* name;
+    bool deleted;  // else log.txt, opened for appending
+  } cases[] = {
+      {"/dev/fd/3", true},
+      {"/proc/self/fd/3", true},
+      {"/dev/fd/3", false},
+      {"/proc/self/fd/3", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.deleted ? " to a deleted file" : " to a log"));
+    write("log.txt", "earlier log\n");
+    const int fd = c.deleted ? ::open(path("gone.dat").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644)
+                             : ::open(path("log.txt").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    if (c.deleted) ::unlink(path("gone.dat").c_str());
+    struct stat before {};
+    ::fstat(fd, &before);
+    const outcome result = run({"in.gif", c.name}, {.descriptor_3 = fd});
+    EXPECT_EQ(result.console, success);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(entries(), (names{"in.gif", "log.txt"}));
+    if (c.deleted) {
+      std::string written(scene.size() + 1, '\0');
+      const ssize_t got = ::pread(fd, written.data(), written.size(), 0);
+      written.resize(static_cast<size_t>(std::max<ssize_t>(0, got)));
+      EXPECT_EQ(written, scene);
+    } else {
+      struct stat after {};
+      ::stat(path("log.txt").c_str(), &after);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(read("log.txt"), scene);  // opened for writing, as by any tool
+    }
+    ::close(fd);
+  }
+
+  // The console's own pipe: the scene comes between the progress lines and
+  // the last message.
+  const outcome result = run({"in.gif", "/dev/stdout"});
+  EXPECT_EQ(result.console, banner + progress + scene + "\nSuccessful conversion\n");
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+// A console whose reader has gone: messages are lost, the conversion is
+// not, and the exit status is the conversion's.
+TEST_F(program_run, a_closed_console_does_not_change_the_outcome) {
+  write("good.gif", good_gif);
+  write("bad.gif", gif_test::gif_builder().header("GIF8xa").colour_table().build());
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_code;
+    names left;
+  } cases[] = {
+      {{"good.gif", "out.dat"}, 0, {"bad.gif", "good.gif", "out.dat"}},
+      {{"bad.gif", "new.dat"}, 255, {"bad.gif", "good.gif", "out.dat"}},
+      {{"good.gif"}, 2, {"bad.gif", "good.gif", "out.dat"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const outcome result = run(c.arguments, {.console_closed = true});
+    EXPECT_EQ(result.signal_number, 0);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(entries(), c.left);
+  }
+  EXPECT_EQ(read("out.dat"), scene_of(good_gif, {}));
+}
+
+// While the scene grows, its temporary file is readable and writable by
+// its owner alone; the final mode comes just before the rename: that of a
+// plain create for a new file, the old file's own for an existing one, and
+// never the set-user-ID, set-group-ID or sticky bit.
+TEST_F(program_run, the_temporary_file_is_private_until_the_scene_is_complete) {
+  const struct {
+    const char* what;
+    mode_t umask_value;
+    int old_mode;  // -1: no scene file before the run
+    mode_t final_mode;
+  } cases[] = {
+      {"new, umask 022", 022, -1, 0644},
+      {"new, umask 0", 0, -1, 0666},
+      {"existing 0640", 022, 0640, 0640},
+      {"existing 0606, umask 077", 077, 0606, 0606},
+      {"existing set-user-ID 4777", 022, 04777, 0777},
+      {"existing set-group-ID 2755", 022, 02755, 0755},
+      {"existing sticky 1666", 0, 01666, 0666},
+  };
+  const std::string scene = scene_of(good_gif, {});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove(path("out.dat"), ignored);
+    if (c.old_mode >= 0) {
+      write("out.dat", "old scene\n");
+      ::chmod(path("out.dat").c_str(), static_cast<mode_t>(c.old_mode));
+    }
+    ::alarm(60);
+    quiltra_test::paused_run run(*this, "in.gif", {"in.gif", "out.dat"},
+                                 {.umask_value = c.umask_value});
+    ASSERT_TRUE(run.started());
+    const std::string temp = run.wait_for_temp();
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(mode_of(temp), 0600u);
+    run.feed(good_gif);
+    const outcome result = run.finish();
+    ::alarm(0);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read("out.dat"), scene);
+    EXPECT_EQ(mode_of("out.dat"), c.final_mode);
+    EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
+    fs::remove(path("in.gif"));
+  }
+}
+
+// The temporary name cannot be guessed: names that another user made in
+// advance, such as .quiltra-<pid>-<n>.tmp for the run's own process id,
+// are left alone and do not stop the run.
+TEST_F(program_run, names_taken_in_advance_do_not_stop_a_run) {
+  names taken;
+  ::alarm(60);
+  quiltra_test::paused_run run(*this, "in.gif", {"in.gif", "out.dat"}, {}, [&](pid_t pid) {
+    for (int n = 0; n < 100; ++n) {
+      taken.push_back(".quiltra-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp");
+      write(taken.back(), "taken\n");
+    }
+  });
+  ASSERT_TRUE(run.started());
+  run.feed(good_gif);
+  const outcome result = run.finish();
+  ::alarm(0);
+  EXPECT_EQ(result.console, success);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(read("out.dat"), scene_of(good_gif, {}));
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(temporary_files(), taken);
+  for (const std::string& name : taken) EXPECT_EQ(read(name), "taken\n");
+}
+
+// A scene path of 4091 characters, a few short of the longest a path may
+// be: the temporary file beside it is reached through its directory, so
+// its longer path does not matter.
+TEST_F(program_run, a_scene_path_near_the_longest_works) {
+  write("in.gif", good_gif);
+  constexpr size_t total = 4091;
+  const std::string name = "scene.dat";
+  std::string directory = dir_;
+  for (size_t left = total - dir_.size() - 1 - name.size(); left > 0;) {
+    const size_t take = left > 250 ? 200 : left;  // "/" and a name of take - 1
+    directory.append(1, '/').append(take - 1, 'd');
+    ASSERT_TRUE(fs::create_directory(directory));
+    left -= take;
+  }
+  const std::string scene = directory + "/" + name;
+  ASSERT_EQ(scene.size(), total);
+  const outcome result = run({"in.gif", scene});
+  EXPECT_EQ(result.console, success);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(quiltra_test::read_file(scene), scene_of(good_gif, {}));
+  EXPECT_TRUE(temporary_files(fs::relative(directory, dir_).string()).empty());
 }
 
 }  // namespace

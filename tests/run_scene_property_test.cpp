@@ -229,7 +229,11 @@ scene_facts read_scene(const std::string& scene, int smooth_level) {
     } else if (line == "END_COMPOSITE" && !composites.empty()) {
       const frame done = composites.back();
       composites.pop_back();
-      if (!done.has_bounds) fail(number, "a composite without its bounds");
+      // Only the picture's own block may go without bounds, and only when
+      // it holds nothing at all (a picture without a shape).
+      if (!done.has_bounds && (!composites.empty() || !done.inside.empty())) {
+        fail(number, "a composite without its bounds");
+      }
       // Printed to a tenth, the bounds' edges may be off by 0.1.
       for (const auto& [r, margin] : done.inside) {
         const double tolerance = 0.1 + 1e-9;

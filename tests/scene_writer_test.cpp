@@ -296,10 +296,11 @@ TEST(SceneCompositeTree, WithoutNestingOneBlockHoldsThePicture) {
   EXPECT_EQ(tree.nodes->member_count[0], 1);
 }
 
+// Without its BOUNDED_BY block: a bound around nothing crashes the DKB ray
+// tracer, an empty COMPOSITE renders.
 TEST(SceneCompositeTree, AnEmptyPictureStillWritesTheRootBlock) {
   tree_fixture tree;
-  EXPECT_EQ(tree.body(),
-            "COMPOSITE\n" + bounds("  1.1", "  1.1", "  0.0", "  0.0") + "END_COMPOSITE\n");
+  EXPECT_EQ(tree.body(), "COMPOSITE\nEND_COMPOSITE\n");
   EXPECT_EQ(tree.nodes->member_count[0], 1);
 }
 

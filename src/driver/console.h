@@ -1,7 +1,9 @@
 #pragma once
 // Where the driver's messages go: a stream (the program's standard output)
 // or a string, so that tests, the fuzzer and the benchmark can run whole
-// conversions in-process and read what would have been printed.
+// conversions in-process and read what would have been printed. A message
+// written to a stream goes out at once; one that cannot be written (a
+// console whose reader has gone) is dropped.
 #include <cstdio>
 #include <string>
 #include <string_view>

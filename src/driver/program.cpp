@@ -46,6 +46,15 @@ std::FILE* open_gif_file_named(const char* name) {
   return file;
 }
 
+// The scene written over the GIF it comes from would cost the user the
+// picture: the same file, by any name (a link, a hard link), is refused.
+bool names_the_same_file(std::FILE* gif_file, const char* scene_name) {
+  struct stat gif_info;
+  struct stat scene_info;
+  return ::fstat(::fileno(gif_file), &gif_info) == 0 && ::stat(scene_name, &scene_info) == 0 &&
+         gif_info.st_dev == scene_info.st_dev && gif_info.st_ino == scene_info.st_ino;
+}
+
 // A scene file's language by the end of its name, in any case: .pov for
 // POV-Ray, .stl and .obj for meshes; every other name gets DKB's.
 scene_language language_for_scene_name(const char* name) {
@@ -93,7 +102,7 @@ int quiltra_main(int argc, char** argv, const console& messages) {
     return exit_failure;
   }
   scene_target target{};
-  if (!open_scene_target(target, scene_name)) {
+  if (names_the_same_file(gif_file, scene_name) || !open_scene_target(target, scene_name)) {
     std::fclose(gif_file);
     print(messages, "Error opening output file");
     return exit_failure;

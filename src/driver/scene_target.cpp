@@ -2,32 +2,68 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <string_view>
 
 namespace quiltra {
 
 namespace {
 
-constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-static_assert(std::size(caught_signals) ==
-              sizeof(scene_target::previous_actions) / sizeof(struct sigaction));
+// Every signal whose default action ends the process, but SIGKILL and
+// SIGSTOP, which cannot be caught, and SIGXFSZ, which is ignored so that a
+// file-size limit fails the write instead of killing the run. The real-time
+// signals (also fatal by default) are added at run time.
+constexpr int fatal_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+sigset_t fatal_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : fatal_signals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+  return set;
+}
+
+// ".quiltra-" + 12 random characters + ".tmp"
+constexpr size_t random_characters = 12;
+constexpr size_t temp_name_capacity = 32;
 
 // The one temporary file of the process, for the signal handler, which may
-// use nothing but async-signal-safe calls and so cannot reach the run.
-char pending_temp_path[PATH_MAX + 64];
+// use nothing but async-signal-safe calls and so cannot reach the run: a
+// descriptor of its directory and its name there, both made before it is
+// created.
+int pending_directory_fd = -1;
+char pending_temp_name[temp_name_capacity];
 volatile std::sig_atomic_t pending_temp_recorded = 0;
 
 extern "C" void remove_temp_and_reraise(int signal_number) {
-  if (pending_temp_recorded) ::unlink(pending_temp_path);
+  if (pending_temp_recorded) ::unlinkat(pending_directory_fd, pending_temp_name, 0);
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signal_number, &fallback, nullptr);
+  // Blocked until the handler returns; then the default action ends the
+  // process, and its status shows the signal.
   ::raise(signal_number);
 }
 
@@ -35,45 +71,65 @@ extern "C" void remove_temp_and_reraise(int signal_number) {
 struct signal_block {
   sigset_t previous;
   signal_block() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int s : caught_signals) sigaddset(&blocked, s);
-    ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+    const sigset_t blocked = fatal_signal_set();
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   }
-  ~signal_block() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
+  ~signal_block() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
   signal_block(const signal_block&) = delete;
   signal_block& operator=(const signal_block&) = delete;
 };
 
+bool is_caught(int s) {
+  const sigset_t set = fatal_signal_set();
+  return sigismember(&set, s) == 1;
+}
+
 void install_handlers(scene_target& target) {
   struct sigaction action {};
   action.sa_handler = remove_temp_and_reraise;
-  sigemptyset(&action.sa_mask);
-  for (int s : caught_signals) sigaddset(&action.sa_mask, s);
-  for (size_t i = 0; i < std::size(caught_signals); ++i) {
-    ::sigaction(caught_signals[i], nullptr, &target.previous_actions[i]);
+  action.sa_mask = fatal_signal_set();
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int s = 1; s < NSIG; ++s) {
+    if (s != SIGXFSZ && !is_caught(s)) continue;
+    if (::sigaction(s, nullptr, &target.previous_actions[s]) != 0) continue;
     // A signal the caller chose to ignore (nohup, a background job) stays
     // ignored.
-    if (target.previous_actions[i].sa_handler == SIG_IGN) continue;
-    ::sigaction(caught_signals[i], &action, nullptr);
+    if (target.previous_actions[s].sa_handler == SIG_IGN) continue;
+    // A file-size limit fails the write (EFBIG) instead of killing the run;
+    // a reader that went away from a pipe or FIFO scene fails it too
+    // (EPIPE). A regular file can get SIGPIPE only from kill, and is then
+    // cleaned up like any other fatal signal.
+    const bool ignored = s == SIGXFSZ || (s == SIGPIPE && target.direct);
+    ::sigaction(s, ignored ? &ignore : &action, nullptr);
   }
   target.handlers_installed = true;
 }
 
 void restore_handlers(scene_target& target) {
   if (!target.handlers_installed) return;
-  for (size_t i = 0; i < std::size(caught_signals); ++i) {
-    ::sigaction(caught_signals[i], &target.previous_actions[i], nullptr);
+  for (int s = 1; s < NSIG; ++s) {
+    if (s != SIGXFSZ && !is_caught(s)) continue;
+    ::sigaction(s, &target.previous_actions[s], nullptr);
   }
   target.handlers_installed = false;
 }
 
+void close_directory(scene_target& target) {
+  if (target.directory_fd >= 0) ::close(target.directory_fd);
+  target.directory_fd = -1;
+}
+
 // Unlinks the temporary file and forgets it, out of reach of the handler.
 void drop_temp(scene_target& target) {
-  signal_block block;
-  ::unlink(target.temp_path.c_str());
-  pending_temp_recorded = 0;
+  {
+    signal_block block;
+    ::unlinkat(target.directory_fd, target.temp_path.c_str(), 0);
+    pending_temp_recorded = 0;
+  }
   restore_handlers(target);
+  close_directory(target);
 }
 
 std::string directory_of(const std::string& path) {
@@ -81,6 +137,29 @@ std::string directory_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string last_name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A link under /dev or /proc (/dev/stdout, /dev/fd/5, /proc/self/fd/1)
+// names an open descriptor, not a place in a directory: its target may be a
+// deleted file, a pipe or a terminal, and must be opened as it is.
+bool names_a_descriptor(const char* name) {
+  struct stat info;
+  if (::lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+  char* directory = ::realpath(directory_of(name).c_str(), nullptr);
+  if (directory == nullptr) return false;
+  const auto under = [&](const char* top) {
+    const size_t length = std::strlen(top);
+    return std::strncmp(directory, top, length) == 0 &&
+           (directory[length] == '\0' || directory[length] == '/');
+  };
+  const bool found = under("/dev") || under("/proc");
+  std::free(directory);
+  return found;
 }
 
 // Follows symbolic links the way an open would, so the scene replaces the
@@ -105,18 +184,54 @@ bool follow_links(std::string& path, struct stat& info, bool& exists) {
   return false;  // a loop, as ELOOP would report it
 }
 
-// Creates the temporary file beside final_path. The kernel applies the umask
-// to 0666, which is what a plain create of the scene file would give.
+// The mode a plain create would give: 0666 less the umask, which can only
+// be read by setting it.
+mode_t created_mode() {
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Random characters for a name nobody can guess, as mkstemp makes them.
+void random_temp_name(char (&name)[temp_name_capacity]) {
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t noise[random_characters];
+  if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+    // No entropy yet (early boot): the clock and the process, mixed.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^
+                     (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                     (static_cast<uint64_t>(::getpid()) << 40) ^ reinterpret_cast<uintptr_t>(&now);
+    for (uint8_t& byte : noise) {
+      state += 0x9e3779b97f4a7c15u;
+      uint64_t z = state;
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+      byte = static_cast<uint8_t>(z ^ (z >> 31));
+    }
+  }
+  char* at = name;
+  for (const char c : std::string_view(".quiltra-")) *at++ = c;
+  for (uint8_t byte : noise) *at++ = alphabet[byte % (sizeof alphabet - 1)];
+  for (const char c : std::string_view(".tmp")) *at++ = c;
+  *at = '\0';
+}
+
+// Creates the temporary file in the scene's directory, readable and
+// writable by the owner alone until the scene is complete.
 int create_temp(scene_target& target) {
-  const std::string directory = directory_of(target.final_path);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    target.temp_path = directory + "/.quiltra-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(attempt) + ".tmp";
-    if (target.temp_path.size() >= sizeof pending_temp_path) return -1;
+    char name[temp_name_capacity];
+    random_temp_name(name);
+    target.temp_path = name;
     signal_block block;
-    const int fd = ::open(target.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::openat(target.directory_fd, name,
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      std::memcpy(pending_temp_path, target.temp_path.c_str(), target.temp_path.size() + 1);
+      pending_directory_fd = target.directory_fd;
+      std::memcpy(pending_temp_name, name, sizeof name);
       pending_temp_recorded = 1;
       install_handlers(target);
       return fd;
@@ -126,21 +241,61 @@ int create_temp(scene_target& target) {
   return -1;
 }
 
+bool open_direct(scene_target& target, const char* name) {
+  target.direct = true;
+  target.file = std::fopen(name, "w");
+  if (target.file == nullptr) return false;
+  install_handlers(target);
+  return true;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// For a scene file that cannot be renamed onto (a mount point, such as a
+// bind-mounted file): the finished scene's bytes, copied into it in place.
+// Its old content is gone if this fails.
+bool copy_into_final(const scene_target& target, int temp_fd) {
+  const int fd =
+      ::openat(target.directory_fd, target.final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool copied = true;
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(temp_fd, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) copied = false;
+    if (got <= 0) break;
+    if (!write_all(fd, buffer, static_cast<size_t>(got))) {
+      copied = false;
+      break;
+    }
+    at += got;
+  }
+  copied = ::fsync(fd) == 0 && copied;
+  return ::close(fd) == 0 && copied;
+}
+
 }  // namespace
 
 bool open_scene_target(scene_target& target, const char* name) {
   const size_t name_length = std::strlen(name);
   if (name_length == 0 || name[name_length - 1] == '/') return false;
+  if (names_a_descriptor(name)) return open_direct(target, name);
 
   struct stat info;
   if (::stat(name, &info) == 0) {
     if (S_ISDIR(info.st_mode)) return false;
-    if (!S_ISREG(info.st_mode)) {
-      // A device or a FIFO: renaming onto it would destroy the node itself.
-      target.direct = true;
-      target.file = std::fopen(name, "w");
-      return target.file != nullptr;
-    }
+    // A device or a FIFO: renaming onto it would destroy the node itself.
+    if (!S_ISREG(info.st_mode)) return open_direct(target, name);
   } else if (errno != ENOENT) {
     return false;
   }
@@ -150,19 +305,34 @@ bool open_scene_target(scene_target& target, const char* name) {
   if (!follow_links(target.final_path, info, exists)) return false;
   if (exists && !S_ISREG(info.st_mode)) return false;  // changed under our feet
 
+  // Every later step goes through a descriptor of the directory, so that
+  // neither a long path nor a renamed parent gets in the way.
+  target.final_name = last_name_of(target.final_path);
+  target.directory_fd =
+      ::open(directory_of(target.final_path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (target.directory_fd < 0) return false;
+
   if (exists) {
     // The rename would replace a file we may not write: refuse it now, as
     // the plain open would have, without truncating anything.
-    const int probe = ::open(target.final_path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) return false;
+    const int probe =
+        ::openat(target.directory_fd, target.final_name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) {
+      close_directory(target);
+      return false;
+    }
     ::close(probe);
   }
+  // An existing scene file keeps its permissions, a new one gets those of a
+  // plain create; never the set-user-ID, set-group-ID or sticky bit.
+  target.final_mode = exists ? (info.st_mode & 0777) : created_mode();
 
   const int fd = create_temp(target);
-  if (fd < 0) return false;
-  // An existing scene file keeps its mode.
-  if ((exists && ::fchmod(fd, info.st_mode & 07777) != 0) ||
-      (target.file = ::fdopen(fd, "w")) == nullptr) {
+  if (fd < 0) {
+    close_directory(target);
+    return false;
+  }
+  if ((target.file = ::fdopen(fd, "w")) == nullptr) {
     ::close(fd);
     drop_temp(target);
     return false;
@@ -173,25 +343,52 @@ bool open_scene_target(scene_target& target, const char* name) {
 bool commit_scene_target(scene_target& target, scene_output& out) {
   bool written = flush_scene_output(out);
   written = std::fflush(target.file) == 0 && written;
-  if (!target.direct) written = ::fsync(::fileno(target.file)) == 0 && written;
+  if (target.direct) {
+    written = std::fclose(target.file) == 0 && written;
+    target.file = nullptr;
+    restore_handlers(target);
+    return written;
+  }
+  const int fd = ::fileno(target.file);
+  written = ::fsync(fd) == 0 && written;
+  // Kept past the close, to read the scene back should the rename refuse.
+  const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  written = kept >= 0 && written;
+  // The scene is complete: only now may others read it, if its mode says so.
+  written = written && ::fchmod(fd, target.final_mode) == 0;
   written = std::fclose(target.file) == 0 && written;
   target.file = nullptr;
-  if (target.direct) return written;
 
-  signal_block block;
-  if (written && ::rename(target.temp_path.c_str(), target.final_path.c_str()) == 0) {
-    pending_temp_recorded = 0;
-    restore_handlers(target);
-    return true;
+  bool committed = false;
+  {
+    signal_block block;
+    if (written && ::renameat(target.directory_fd, target.temp_path.c_str(), target.directory_fd,
+                              target.final_name.c_str()) == 0) {
+      pending_temp_recorded = 0;
+      committed = true;
+    } else if (written && errno == EBUSY) {
+      committed = copy_into_final(target, kept);
+    }
   }
-  drop_temp(target);
-  return false;
+  if (kept >= 0) ::close(kept);
+  if (!committed) {
+    drop_temp(target);
+    return false;
+  }
+  if (pending_temp_recorded) drop_temp(target);  // copied: the temporary file goes
+  restore_handlers(target);
+  close_directory(target);
+  return true;
 }
 
 void discard_scene_target(scene_target& target) {
   if (target.file != nullptr) std::fclose(target.file);
   target.file = nullptr;
-  if (!target.direct) drop_temp(target);
+  if (target.direct) {
+    restore_handlers(target);
+  } else {
+    drop_temp(target);
+  }
 }
 
 }  // namespace quiltra

@@ -1,9 +1,13 @@
 #pragma once
-// The scene file on disk. A regular file is written under a temporary name
-// in its own directory and renamed onto its name only once the scene is
-// complete, so a failed or interrupted run never costs an existing scene.
-// Anything else (a device, a FIFO) is written in place and never removed.
-#include <csignal>
+// The scene file on disk. A regular file is written under a private,
+// unpredictable temporary name in its own directory and renamed onto its
+// name only once the scene is complete, so a failed or interrupted run never
+// costs an existing scene. Anything else (a device, a FIFO, a descriptor
+// named through /dev/fd or /proc/self/fd) is written in place and never
+// removed.
+#include <signal.h>
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -15,9 +19,12 @@ struct scene_target {
   std::FILE* file;         // the stream the scene goes to
   bool direct;             // written in place: nothing to rename or remove
   std::string final_path;  // the file a plain open would have written
-  std::string temp_path;   // where the scene grows until it is complete
+  int directory_fd = -1;   // final_path's directory (O_PATH), -1 when direct
+  std::string final_name;  // final_path's last name, in that directory
+  std::string temp_path;   // where the scene grows until it is complete, in that directory
+  mode_t final_mode;       // given to the temporary file just before the rename
   bool handlers_installed;
-  struct sigaction previous_actions[4];
+  struct sigaction previous_actions[NSIG];  // by signal number, while installed
 };
 
 // Opens the scene's stream: false when the name cannot be written (a
@@ -26,8 +33,10 @@ struct scene_target {
 bool open_scene_target(scene_target& target, const char* name);
 
 // Hands the scene over: flushes out, closes the stream and renames the
-// temporary file onto the scene's name. False when any write, the flush,
-// the close or the rename failed; the temporary file is then removed.
+// temporary file onto the scene's name (a scene file that cannot be renamed
+// onto, a mount point, gets the bytes copied into it instead). False when
+// any write, the flush, the close or the rename failed; the temporary file
+// is then removed.
 bool commit_scene_target(scene_target& target, scene_output& out);
 
 // After a failed run: closes the stream and removes the temporary file.

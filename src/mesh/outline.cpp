@@ -69,7 +69,7 @@ void add_disk(Paths& paths, cInt centre_x, cInt centre_y, int32_t disk_radius) {
 }
 
 // The solids of one shape, as the scene writer draws them.
-void add_shape_solids(Paths& paths, const shape_table& shapes, int i, int s) {
+void add_shape_solids(Paths& paths, const shape_table& shapes, uint32_t i, int s) {
   const int w = shapes.width[i];
   const int h = shapes.height[i];
   const double x = shapes.x[i];
@@ -288,7 +288,7 @@ void trace_lines(std::vector<side>& sides, bool horizontal, shape_sets& sets,
 }
 
 void trace_rectangles(const shape_table& shapes, std::vector<outline_region>& regions) {
-  const int count = shapes.shape_count;
+  const int count = static_cast<int>(shapes.shape_count);
   std::vector<side> horizontal_sides, vertical_sides;
   horizontal_sides.reserve(2 * static_cast<size_t>(count));
   vertical_sides.reserve(2 * static_cast<size_t>(count));
@@ -388,7 +388,7 @@ int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
     }
     Paths solids;
     const int s = settings.smooth_level;
-    for (int i = 0; i < shapes.shape_count; ++i) add_shape_solids(solids, shapes, i, s);
+    for (uint32_t i = 0; i < shapes.shape_count; ++i) add_shape_solids(solids, shapes, i, s);
     ClipperLib::Clipper clipper;
     // Outlines may touch themselves or each other at a point: the mesh
     // builder gives each side of such a point its own vertex. (Clipper's

@@ -70,9 +70,12 @@ void test_object(scene_output& out, const shape_state& state) {
 
 void node_begin(scene_output& out) { write_literal(out, "COMPOSITE\n"); }
 
+// A block that holds nothing (the root of a picture without a shape) is
+// closed without bounds: the DKB ray tracer crashes on a COMPOSITE whose
+// bound encloses nothing, and takes an empty one.
 void node_end(scene_output& out, const node_table& nodes, const run_settings& settings,
               int16_t node) {
-  emit_node_bounds(out, nodes, settings, node);
+  if (nodes.member_count[node] != 0) emit_node_bounds(out, nodes, settings, node);
   write_literal(out, "END_COMPOSITE\n");
 }
 

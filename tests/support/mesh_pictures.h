@@ -247,7 +247,7 @@ inline obj_file read_obj(const std::string& text) {
 
 // Whether a point lies in one of the solids the ray-tracer scene draws for
 // shape i at level s (the definitions of scene_writer.cpp, in pixels).
-inline bool in_scene_solids(const quiltra::shape_table& shapes, int i, int s, double px, double py) {
+inline bool in_scene_solids(const quiltra::shape_table& shapes, uint32_t i, int s, double px, double py) {
   const double w = shapes.width[i], h = shapes.height[i], x = shapes.x[i], y = shapes.y[i];
   const double r = (s + 1) * 0.5;
   const auto disk = [&](double cx, double cy) { return std::hypot(px - cx, py - cy) <= r; };
@@ -279,7 +279,7 @@ inline double sampled_area(const quiltra::shape_table& shapes, int s) {
   std::uniform_real_distribution<double> jitter(0.0, 1.0);
   if (shapes.shape_count == 0) return 0;
   double low_x = 1e9, high_x = -1e9, low_y = 1e9, high_y = -1e9;
-  for (int i = 0; i < shapes.shape_count; ++i) {
+  for (uint32_t i = 0; i < shapes.shape_count; ++i) {
     low_x = std::min(low_x, shapes.x[i] - shapes.width[i] * 0.5 - s);
     high_x = std::max(high_x, shapes.x[i] + shapes.width[i] * 0.5 + s);
     low_y = std::min(low_y, shapes.y[i] - shapes.height[i] * 0.5 - s);
@@ -291,7 +291,7 @@ inline double sampled_area(const quiltra::shape_table& shapes, int s) {
     for (double cell_x = low_x; cell_x < high_x; cell_x += step) {
       const double px = cell_x + jitter(rng) * step;
       const double py = cell_y + jitter(rng) * step;
-      for (int i = 0; i < shapes.shape_count; ++i) {
+      for (uint32_t i = 0; i < shapes.shape_count; ++i) {
         if (std::fabs(px - shapes.x[i]) > shapes.width[i] * 0.5 + s ||
             std::fabs(py - shapes.y[i]) > shapes.height[i] * 0.5 + s) {
           continue;

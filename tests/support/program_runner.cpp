@@ -1,5 +1,6 @@
 #include "support/program_runner.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 namespace quiltra_test {
 
@@ -29,16 +33,32 @@ child_process::child_process(const std::vector<std::string>& arguments,
     ::dup2(fds[1], 1);
     ::close(fds[0]);
     ::close(fds[1]);
+    if (options.descriptor_3 >= 0) {
+      if (options.descriptor_3 != 3) {
+        ::dup2(options.descriptor_3, 3);
+      } else {
+        ::fcntl(3, F_SETFD, 0);
+      }
+    }
     ::umask(options.umask_value);
-    // The test runner may ignore or block these; the program must not.
+    // The test runner may ignore or block signals; the program gets every
+    // one with its default action, as from a shell.
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+    for (int s = 1; s < NSIG; ++s) {
+      if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+    }
+    // Signals that dump core must not leave cores in the scratch directory.
+    const struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     if (options.file_size_limit != RLIM_INFINITY) {
       const struct rlimit limit { options.file_size_limit, options.file_size_limit };
-      ::signal(SIGXFSZ, SIG_IGN);  // so that the write fails instead of killing
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (options.address_space_limit != RLIM_INFINITY) {
+      const struct rlimit limit { options.address_space_limit, options.address_space_limit };
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
     if (options.as_nobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
@@ -49,7 +69,11 @@ child_process::child_process(const std::vector<std::string>& arguments,
     ::_exit(127);
   }
   ::close(fds[1]);
-  stdout_fd_ = fds[0];
+  if (options.console_closed) {
+    ::close(fds[0]);  // the reader of the console is gone from the start
+  } else {
+    stdout_fd_ = fds[0];
+  }
 }
 
 child_process::~child_process() {
@@ -62,14 +86,15 @@ child_process::~child_process() {
 outcome child_process::finish() {
   outcome result;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(stdout_fd_, buffer, sizeof buffer)) != 0;) {
+  for (ssize_t got; stdout_fd_ >= 0 && (got = ::read(stdout_fd_, buffer, sizeof buffer)) != 0;) {
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
     }
     result.console.append(buffer, static_cast<size_t>(got));
   }
-  ::close(stdout_fd_);
+  if (stdout_fd_ >= 0) ::close(stdout_fd_);
+  stdout_fd_ = -1;
   int status = 0;
   struct rusage usage {};
   while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -138,9 +163,75 @@ names scratch_dir::entries(const std::string& sub) const {
   return found;
 }
 
+names scratch_dir::temporary_files(const std::string& sub) const {
+  names found;
+  for (const std::string& name : entries(sub)) {
+    if (name.rfind(".quiltra-", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
 outcome scratch_dir::run(const std::vector<std::string>& arguments,
                          const child_options& options) const {
   return run_program(arguments, dir_, options);
+}
+
+paused_run::paused_run(const scratch_dir& directory, const std::string& fifo,
+                       const std::vector<std::string>& arguments, const child_options& options,
+                       const std::function<void(pid_t)>& on_start)
+    : directory_(directory) {
+  ::signal(SIGPIPE, SIG_IGN);  // a child that ends early must not end the test
+  if (::mkfifo(directory.path(fifo).c_str(), 0600) != 0) return;
+  child_ = std::make_unique<child_process>(arguments, directory.dir(), options);
+  if (on_start) on_start(child_->pid());
+  // The program opens the GIF first: wait for it there, without hanging
+  // should it never come.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    gif_fd_ = ::open(directory.path(fifo).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (gif_fd_ >= 0 || errno != ENXIO) break;
+    siginfo_t ended{};
+    const id_t pid = static_cast<id_t>(child_->pid());
+    if (::waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) {
+      break;  // the program ended before it opened the GIF
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (gif_fd_ >= 0) ::fcntl(gif_fd_, F_SETFL, 0);  // blocking writes from here on
+}
+
+paused_run::~paused_run() {
+  if (gif_fd_ >= 0) ::close(gif_fd_);
+}
+
+std::string paused_run::wait_for_temp(const std::string& sub) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (gif_fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+    const names found = directory_.temporary_files(sub);
+    if (!found.empty()) return found.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return "";
+}
+
+void paused_run::feed_part(const bytes& data) {
+  for (size_t done = 0; gif_fd_ >= 0 && done < data.size();) {
+    const ssize_t wrote = ::write(gif_fd_, data.data() + done, data.size() - done);
+    if (wrote <= 0) break;
+    done += static_cast<size_t>(wrote);
+  }
+}
+
+void paused_run::feed(const bytes& data) {
+  feed_part(data);
+  if (gif_fd_ >= 0) ::close(gif_fd_);
+  gif_fd_ = -1;
+}
+
+outcome paused_run::finish() {
+  if (gif_fd_ >= 0) ::close(gif_fd_);
+  gif_fd_ = -1;
+  return child_ ? child_->finish() : outcome{};
 }
 
 }  // namespace quiltra_test

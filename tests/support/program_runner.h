@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,15 @@ namespace quiltra_test {
 using gif_test::bytes;
 using names = std::vector<std::string>;
 
+// The child starts with every signal at its default action, unblocked, and
+// no core files.
 struct child_options {
   mode_t umask_value = 022;
-  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE; SIGXFSZ is then ignored
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE; SIGXFSZ keeps its default action
+  rlim_t address_space_limit = RLIM_INFINITY;  // RLIMIT_AS: allocations past it are refused
   bool as_nobody = false;                  // drop root's rights, so permissions count
+  bool console_closed = false;             // nobody reads the console: writes to it fail
+  int descriptor_3 = -1;                   // open as the child's descriptor 3
 };
 
 struct outcome {
@@ -78,12 +85,46 @@ class scratch_dir {
   // The names in the directory or in its subdirectory sub, sorted; hidden
   // ones included, so that a leftover temporary file shows.
   names entries(const std::string& sub = "") const;
+  // Those of the entries that are the program's temporary files.
+  names temporary_files(const std::string& sub = "") const;
 
   // The program run in this directory.
   outcome run(const std::vector<std::string>& arguments, const child_options& options = {}) const;
 
  protected:
   std::string dir_;
+};
+
+// A run caught in the middle: its GIF comes through the FIFO fifo (made in
+// directory, and named among arguments), which the test feeds. Until then
+// the program waits at its first read of the GIF, its scene file open.
+class paused_run {
+ public:
+  // on_start, when given, runs as soon as the program is started, before
+  // it can open the GIF.
+  paused_run(const scratch_dir& directory, const std::string& fifo,
+             const std::vector<std::string>& arguments, const child_options& options = {},
+             const std::function<void(pid_t)>& on_start = {});
+  ~paused_run();
+  paused_run(const paused_run&) = delete;
+  paused_run& operator=(const paused_run&) = delete;
+
+  bool started() const { return gif_fd_ >= 0; }  // the program has opened the GIF
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
+  // The name of the temporary file, once it shows in the directory (or its
+  // subdirectory sub); empty when none does within 20 s.
+  std::string wait_for_temp(const std::string& sub = "") const;
+  // Sends data as the GIF and closes the FIFO.
+  void feed(const bytes& data);
+  // Sends data as the start of the GIF, and keeps the FIFO open.
+  void feed_part(const bytes& data);
+  // Closes the FIFO and waits for the end of the run.
+  outcome finish();
+
+ private:
+  const scratch_dir& directory_;
+  std::unique_ptr<child_process> child_;
+  int gif_fd_ = -1;
 };
 
 // A fixture with a scratch directory for each test.
