@@ -340,6 +340,10 @@ std::string check_mesh_scene(const quiltra_test::converted& run, quiltra::scene_
 quiltra::run_limits check_limits(quiltra::scene_language language) {
   quiltra::run_limits limits = quiltra::limits_for(language);
   if (limits.max_shapes > check_max_shapes) limits.max_shapes = check_max_shapes;
+  // A smoothed mesh of that many takes seconds to build under the fuzzer's
+  // instrumentation; fewer still cover the tables' growth.
+  const bool mesh = language == quiltra::scene_language::stl || language == quiltra::scene_language::obj;
+  if (mesh && limits.max_shapes > check_max_mesh_shapes) limits.max_shapes = check_max_mesh_shapes;
   return limits;
 }
 

@@ -29,6 +29,7 @@ fuzz_options options_from_byte(uint8_t byte);
 // The most rectangles a checked conversion may make (the DKB scene's own
 // limit is lower): one more is ST_TOO_COMPLEX, like the real ceiling.
 inline constexpr uint32_t check_max_shapes = 100000;
+inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL and OBJ
 
 // Converts gif[0, size) in memory and checks that a failure is one of the
 // known statuses, and that a success covers exactly the solid pixels of the

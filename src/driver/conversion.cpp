@@ -43,13 +43,13 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
 
 int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
                        const console& messages) {
+  const run_limits limits = run.limits.max_shapes != 0 ? run.limits : limits_for(run.language);
+  run.reader.limits = limits;
+  run.shapes.limits = limits;
   if (const mesh_format* format = mesh_format_for(run.language)) {
     return run_mesh_conversion(run, *format, input, out, messages);
   }
   const scene_backend& backend = scene_backend_for(run.language);
-  const run_limits limits = run.limits.max_shapes != 0 ? run.limits : limits_for(run.language);
-  run.reader.limits = limits;
-  run.shapes.limits = limits;
   // The preamble goes out before a single byte of the GIF is read.
   write_scene_preamble(out, backend);
   print(messages, "Reading and chopping gif file...\n");
