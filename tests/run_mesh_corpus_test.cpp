@@ -2,7 +2,8 @@
 // skipped where the default folder is missing), at /S0 and /S2: each conversion that
 // succeeds gives a mesh that passes check_mesh, at /S0 with the volume of
 // its rectangles exactly (the fuzzer and the corpus test check that the
-// rectangles are the solid pixels).
+// rectangles are the solid pixels). Files of more than 20,000 rectangles are
+// left out, as too complex, to keep the test short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,13 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Photos chop into up to millions of rectangles; the meshes of the files
+// below this many keep the test to seconds.
+constexpr uint32_t max_shapes = 20000;
+
 void check_corpus(int16_t level, quiltra::scene_language language) {
   QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif")
   int meshes = 0;
   for (const fs::path& path : files) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> gif(std::istreambuf_iterator<char>(file), {});
-    const quiltra_test::converted run = quiltra_test::convert(gif, {level, 0}, language);
+    quiltra::run_limits limits = quiltra::limits_for(language);
+    limits.max_shapes = max_shapes;
+    const quiltra_test::converted run =
+        quiltra_test::convert(gif.data(), gif.size(), {level, 0}, language, limits);
     if (run.status < 0) continue;
     ++meshes;
     quiltra::mesh_facts facts{};

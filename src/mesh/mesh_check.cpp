@@ -9,8 +9,6 @@ namespace quiltra {
 
 namespace {
 
-int64_t cross2(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
-
 uint64_t key_of(uint32_t a, uint32_t b) { return static_cast<uint64_t>(a) << 32 | b; }
 
 uint64_t position_key(const mesh_vertex& v) {
@@ -39,31 +37,29 @@ int64_t gcd(int64_t a, int64_t b) {
 }
 
 // The positions of one face plane, for finding a vertex inside an edge:
-// by the lattice points on the edge or by the vertices in its x range,
-// whichever are fewer.
+// along a side parallel to an axis by a binary search, along any other by
+// the grid points on it (positions are multiples of grid).
 struct plane_positions {
   std::unordered_set<uint64_t> set;
   std::vector<std::pair<int32_t, int32_t>> by_x;  // (x, y), sorted
+  std::vector<std::pair<int32_t, int32_t>> by_y;  // (y, x), sorted
+  int64_t grid = 0;
+
+  static bool any_between(const std::vector<std::pair<int32_t, int32_t>>& sorted, int32_t line,
+                          int32_t a, int32_t b) {
+    const int32_t low = std::min(a, b);
+    const int32_t high = std::max(a, b);
+    const auto first = std::upper_bound(sorted.begin(), sorted.end(), std::make_pair(line, low));
+    return first != sorted.end() && first->first == line && first->second < high;
+  }
 
   bool inside_edge(const mesh_vertex& a, const mesh_vertex& b) const {
+    if (a.y == b.y) return any_between(by_y, a.y, a.x, b.x);
+    if (a.x == b.x) return any_between(by_x, a.x, a.y, b.y);
     const int64_t dx = b.x - static_cast<int64_t>(a.x);
     const int64_t dy = b.y - static_cast<int64_t>(a.y);
-    const int64_t steps = gcd(dx, dy);
-    if (steps <= 1) return false;  // no lattice point between the ends
-    const int32_t low = std::min(a.x, b.x);
-    const int32_t high = std::max(a.x, b.x);
-    const auto first = std::lower_bound(by_x.begin(), by_x.end(), std::make_pair(low, INT32_MIN));
-    const auto last = std::upper_bound(by_x.begin(), by_x.end(), std::make_pair(high, INT32_MAX));
-    if (last - first < steps) {
-      for (auto p = first; p != last; ++p) {
-        const int64_t px = p->first - static_cast<int64_t>(a.x);
-        const int64_t py = p->second - static_cast<int64_t>(a.y);
-        if (cross2(dx, dy, px, py) != 0) continue;
-        const int64_t along = dx * px + dy * py;
-        if (along > 0 && along < dx * dx + dy * dy) return true;
-      }
-      return false;
-    }
+    if (grid == 0) return false;
+    const int64_t steps = gcd(dx / grid, dy / grid);
     for (int64_t k = 1; k < steps; ++k) {
       const mesh_vertex p{static_cast<int32_t>(a.x + dx / steps * k),
                           static_cast<int32_t>(a.y + dy / steps * k), a.z};
@@ -120,9 +116,16 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
   plane_positions planes[2];
   for (const mesh_vertex& v : vertices) {
     plane_positions& plane = planes[v.z > 0];
-    if (plane.set.insert(position_key(v)).second) plane.by_x.emplace_back(v.x, v.y);
+    if (plane.set.insert(position_key(v)).second) {
+      plane.by_x.emplace_back(v.x, v.y);
+      plane.by_y.emplace_back(v.y, v.x);
+      plane.grid = gcd(gcd(plane.grid, v.x), v.y);
+    }
   }
-  for (plane_positions& plane : planes) std::sort(plane.by_x.begin(), plane.by_x.end());
+  for (plane_positions& plane : planes) {
+    std::sort(plane.by_x.begin(), plane.by_x.end());
+    std::sort(plane.by_y.begin(), plane.by_y.end());
+  }
   for (uint64_t e : edges) {
     const uint32_t from = static_cast<uint32_t>(e >> 32);
     const uint32_t to = static_cast<uint32_t>(e);
