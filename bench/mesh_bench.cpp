@@ -6,9 +6,8 @@
 //   quiltra_mesh_bench [Google Benchmark flags]
 //
 // The pictures: the 2048 x 2048 line art of the main benchmark, and a grid
-// of 100,000 separate dots (100,000 rectangles and as many shells), which
-// needs the shape table to hold more than 4000 rectangles: where it cannot,
-// its cases are skipped as "too complex".
+// of one-pixel lines around 2 x 2 holes, 100,489 rectangles in one region
+// with some 99,500 holes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -25,9 +24,10 @@ namespace {
 using quiltra::scene_language;
 using quiltra_bench::bench_picture;
 
-// 316 x 317 dots of 2 x 2 pixels, one pixel apart: 100,172 rectangles.
-bench_picture dots_picture() {
-  bench_picture picture{"dots-100k", 948, 951, {}};
+// Lines one pixel wide around 316 x 317 holes of 2 x 2 pixels; the
+// top-left pixel is a hole's, so the lines are the solid.
+bench_picture grid_picture() {
+  bench_picture picture{"grid-100k", 948, 951, {}};
   gif_test::bytes pixels(static_cast<size_t>(picture.width) * picture.height, 0);
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
@@ -40,8 +40,8 @@ bench_picture dots_picture() {
 
 const bench_picture& picture_named(const std::string& name) {
   static const bench_picture line_art = quiltra_bench::line_art_picture();
-  static const bench_picture dots = dots_picture();
-  return name == "dots-100k" ? dots : line_art;
+  static const bench_picture grid = grid_picture();
+  return name == "grid-100k" ? grid : line_art;
 }
 
 // run_conversion into a string that keeps its capacity.
@@ -122,7 +122,7 @@ void write_only(benchmark::State& state, const std::string& name, int16_t level,
 }
 
 void register_all() {
-  for (const char* name : {"line-art", "dots-100k"}) {
+  for (const char* name : {"line-art", "grid-100k"}) {
     for (int16_t level : {0, 2}) {
       const std::string suffix = std::string(name) + "/S" + std::to_string(level);
       benchmark::RegisterBenchmark(("convert_pov/" + suffix).c_str(), run_convert, name, level,
