@@ -26,7 +26,7 @@ struct mesh_triangle {
 struct triangle_mesh {
   std::vector<mesh_vertex> vertices;
   std::vector<mesh_triangle> triangles;
-  uint32_t shells;  // connected regions of the picture, one closed shell each
+  uint32_t shells;  // closed shells, one for each connected region of the outline
   // The picture's size in pixels (the solid pixels' bounding box), for the
   // headers.
   int32_t picture_width;

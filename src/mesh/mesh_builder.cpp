@@ -72,9 +72,8 @@ class shell_builder {
   void add_region(outline_region& region) {
     // A point of one ring may lie on a side of another ring where the two
     // touch; that side must then have it as a corner too, or the top face
-    // would meet the wall in a T.
-    // Each round adds every point that touches a side; one more finds
-    // nothing left to add.
+    // would meet the wall in a T. A round adds every such point; the next
+    // finds none left.
     for (int round = 0;; ++round) {
       triangulate(region);
       if (round == 2 || !refine(region)) break;
