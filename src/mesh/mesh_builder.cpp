@@ -331,15 +331,36 @@ int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_sett
   if (status < 0) return status;
   try {
     shell_builder builder(mesh);
-    for (outline_region& region : regions) builder.add_region(region);
+    for (outline_region& region : regions) {
+      // Sides that still cross after Clipper's rounding (the triangulation
+      // refuses them) are cleaned more coarsely, a unit at a time: each
+      // round moves the outline by at most 1/256 pixel more.
+      for (double distance = 2;; ++distance) {
+        try {
+          if (!region.rings.empty()) builder.add_region(region);
+          break;
+        } catch (const triangulation::Intersection_of_constraints_exception&) {
+          if (distance > 8) {
+            status = ST_TOO_COMPLEX;
+            break;
+          }
+          // Nothing of the region is in the mesh yet: its shell is written
+          // once triangulated.
+          coarsen_region(region, distance);
+        }
+      }
+      if (status < 0) break;
+    }
     mesh.shells = count_shells(mesh);
   } catch (const std::bad_alloc&) {
+    status = ST_NO_MEMORY;
+  }
+  if (status < 0) {
     mesh.vertices.clear();
     mesh.triangles.clear();
     mesh.shells = 0;
-    return ST_NO_MEMORY;
   }
-  return ST_OK;
+  return status;
 }
 
 }  // namespace quiltra

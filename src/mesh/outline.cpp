@@ -33,12 +33,14 @@ void add_grown_box(Paths& paths, cInt left, cInt bottom, cInt right, cInt top) {
   add_box(paths, left - overlap, bottom - overlap, right + overlap, top + overlap);
 }
 
-// The polygon's corners lie on the circle one unit out, so it stays
-// within 0.01 pixels of the disk: at most 0.004 + 0.003 (rounding) beyond
-// it, and at most the chord's sagitta less those inside.
+// The polygon's corners lie on the circle half a unit out (a disk's
+// extreme points round a whole unit out, past anything they touch), so
+// it stays within 0.01 pixels of the disk: 0.002 + 0.003 (rounding) + 0.004
+// (cleaning, below) beyond it, and the chord's sagitta of 0.005 less those
+// inside.
 void add_disk(Paths& paths, cInt centre_x, cInt centre_y, int32_t disk_radius) {
-  const int32_t radius = disk_radius + static_cast<int32_t>(overlap);
-  const int sides = disk_sides(radius);
+  const double radius = disk_radius + 0.5 * static_cast<double>(overlap);
+  const int sides = disk_sides(disk_radius);
   const int eighth = sides / 8;
   // One octant, mirrored into the others so that rounding is symmetric.
   std::vector<IntPoint> octant;
@@ -179,14 +181,23 @@ std::vector<outline_point> clean_ring(const Path& path, bool outer) {
   return ring;
 }
 
+// Clipper rounds the points where sides cross to whole units, which can
+// leave a point a unit or so off its line, crossing a neighbouring side:
+// such points go, moving the outline by at most that unit.
+std::vector<outline_point> clean_contour(const Path& contour, bool outer, double distance) {
+  Path cleaned;
+  ClipperLib::CleanPolygon(contour, cleaned, distance);
+  return clean_ring(cleaned, outer);
+}
+
 // An outer outline with its holes is one region; the outlines inside a
 // hole are regions of their own.
 void collect_regions(const ClipperLib::PolyNode& outer, std::vector<outline_region>& regions) {
   outline_region region;
-  region.rings.push_back(clean_ring(outer.Contour, true));
+  region.rings.push_back(clean_contour(outer.Contour, true, 1.0));
   if (region.rings[0].empty()) return;
   for (const ClipperLib::PolyNode* hole : outer.Childs) {
-    std::vector<outline_point> ring = clean_ring(hole->Contour, false);
+    std::vector<outline_point> ring = clean_contour(hole->Contour, false, 1.0);
     if (!ring.empty()) region.rings.push_back(std::move(ring));
   }
   regions.push_back(std::move(region));
@@ -369,11 +380,21 @@ void trace_rectangles(const shape_table& shapes, std::vector<outline_region>& re
 }  // namespace
 
 int disk_sides(int32_t radius) {
-  // A chord's sagitta of at most 0.007 pixels leaves room for the rounding.
-  const double sagitta = 0.007 * mesh_units;
+  // A chord's sagitta of at most 0.005 pixels leaves room for the rounding.
+  const double sagitta = 0.005 * mesh_units;
   if (radius <= sagitta) return 8;
   const double sides = M_PI / std::acos(1.0 - sagitta / radius);
   return static_cast<int>(std::ceil(sides / 8.0)) * 8;
+}
+
+void coarsen_region(outline_region& region, double distance) {
+  for (size_t k = 0; k < region.rings.size(); ++k) {
+    Path contour;
+    for (const outline_point& p : region.rings[k]) contour.push_back(IntPoint(p.x, p.y));
+    region.rings[k] = clean_contour(contour, k == 0, distance);
+  }
+  if (region.rings[0].empty()) region.rings.clear();
+  std::erase_if(region.rings, [](const std::vector<outline_point>& ring) { return ring.empty(); });
 }
 
 int16_t build_outlines(const shape_table& shapes, const run_settings& settings,

@@ -27,6 +27,11 @@ struct outline_region {
 int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
                        std::vector<outline_region>& regions);
 
+// Drops the points that lie within distance (in mesh units) of their
+// neighbours or of the line through them, for outlines whose rounding left
+// sides crossing; a region whose outer ring vanishes is left empty.
+void coarsen_region(outline_region& region, double distance);
+
 // How many sides a disk of the given radius (in mesh units) gets, so that
 // its polygon stays within 0.01 pixels of the circle: a multiple of 8, so
 // that the polygon is as symmetric as the disk.
