@@ -127,6 +127,21 @@ TEST(MeshScenes, SmoothLevelsKeepTheInvariants) {
   }
 }
 
+// Pictures whose union Clipper rounded into sides that cross (a point a
+// unit off its line, past a neighbouring side), which the triangulation
+// refuses: the outline is cleaned of them first.
+TEST(MeshScenes, RoundingArtefactsAreCleaned) {
+  const std::vector<std::pair<int16_t, std::vector<std::string>>> cases = {
+      {8, {"...111111.....", "...111111.....", "...111111.....", "...111111.....",
+           "...111111.....", "...111111.....", "...111111...11", "....11111....."}},
+  };
+  for (const auto& [level, rows] : cases) {
+    const quiltra_test::converted run = convert(quiltra_test::picture_of(rows), level, scene_language::obj);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(quiltra::check_mesh(run.run->mesh), "");
+  }
+}
+
 TEST(MeshScenes, ConsoleBytesAndNesting) {
   const pixel_picture p =
       quiltra_test::picture_of({"........", ".1111...", ".1..1.2.", ".1111...", "......2.", "........"});
