@@ -96,8 +96,8 @@ struct rect {
 // pixel positions are found again from the solid pixels' bounding box.
 std::string check_cover(const quiltra::shape_state& state, const delivered_rows& rows) {
   const quiltra::shape_table& shapes = state.shapes;
-  const int count = shapes.shape_count;
-  REQUIRE(count <= quiltra::max_shapes - 1);
+  const uint32_t count = shapes.shape_count;
+  REQUIRE(count <= state.limits.max_shapes);
 
   int64_t min_column = INT64_MAX;
   int64_t max_column = -1;
@@ -122,7 +122,7 @@ std::string check_cover(const quiltra::shape_state& state, const delivered_rows&
   REQUIRE(picture_height == static_cast<double>(max_row - min_row + 1));
 
   std::vector<rect> rects(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     const double width = shapes.width[i];
     const double height = shapes.height[i];
     const double left = shapes.x[i] - width * 0.5 + picture_width * 0.5 + min_column;
@@ -263,7 +263,7 @@ std::string check_objects(const quiltra::conversion_run& run, std::string_view s
   const quiltra::shape_table& shapes = run.shapes.shapes;
   const quiltra::node_table& nodes = run.nodes;
   std::vector<int> per_node(quiltra::node_count, 0);
-  for (int i = 0; i < shapes.shape_count; ++i) {
+  for (uint32_t i = 0; i < shapes.shape_count; ++i) {
     const int16_t node = shapes.node[i];
     REQUIRE(node >= 0 && node < quiltra::node_count);
     if (run.settings.nested_bounds == 0) REQUIRE(node == 0);
@@ -310,6 +310,15 @@ std::string check_objects(const quiltra::conversion_run& run, std::string_view s
   return {};
 }
 
+// A fuzz input of 64 KiB can make millions of rectangles, a gigabyte of
+// POV-Ray text: the checks take a ceiling of their own, still far above
+// the DKB scene's, so that growth past the table's first chunk is covered.
+quiltra::run_limits check_limits(quiltra::scene_language language) {
+  quiltra::run_limits limits = quiltra::limits_for(language);
+  if (limits.max_shapes > check_max_shapes) limits.max_shapes = check_max_shapes;
+  return limits;
+}
+
 std::string check(const uint8_t* gif, size_t size, run_settings settings,
                   quiltra::scene_language language, const quiltra_test::converted& first) {
   const bool pov = language == quiltra::scene_language::pov;
@@ -324,6 +333,7 @@ std::string check(const uint8_t* gif, size_t size, run_settings settings,
 
   // The same bytes again, with the rows recorded instead of chopped.
   auto reader = std::make_unique<quiltra::gif_reader_state>();
+  reader->limits = check_limits(language);
   auto input = std::make_unique<quiltra::gif_input>();
   delivered_rows rows;
   const quiltra::row_consumer recorder{&rows, begin_rows, record_row};
@@ -340,7 +350,8 @@ std::string check(const uint8_t* gif, size_t size, run_settings settings,
   }
 
   // Nothing of one run may leak into the scene of the next.
-  const quiltra_test::converted second = quiltra_test::convert(gif, size, settings, language);
+  const quiltra_test::converted second =
+      quiltra_test::convert(gif, size, settings, language, check_limits(language));
   REQUIRE(second.status == first.status && second.scene == first.scene);
   return {};
 }
@@ -356,7 +367,8 @@ fuzz_options options_from_byte(uint8_t byte) {
 
 verdict check_conversion(const uint8_t* gif, size_t size, run_settings settings,
                          quiltra::scene_language language) {
-  const quiltra_test::converted first = quiltra_test::convert(gif, size, settings, language);
+  const quiltra_test::converted first =
+      quiltra_test::convert(gif, size, settings, language, check_limits(language));
   std::string failure = check(gif, size, settings, language, first);
   return verdict{first.status, std::move(failure)};
 }

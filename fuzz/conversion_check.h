@@ -26,9 +26,14 @@ struct fuzz_options {
 // (so the bytes 0 to 21 all mean DKB).
 fuzz_options options_from_byte(uint8_t byte);
 
+// The most rectangles a checked conversion may make (the DKB scene's own
+// limit is lower): one more is ST_TOO_COMPLEX, like the real ceiling.
+inline constexpr uint32_t check_max_shapes = 100000;
+
 // Converts gif[0, size) in memory and checks that a failure is one of the
 // known statuses, and that a success covers exactly the solid pixels of the
-// delivered rows with at most 3999 shapes, in a scene whose blocks balance;
+// delivered rows with at most as many shapes as the language allows
+// (3999 for DKB, check_max_shapes for the others), in a scene whose blocks balance;
 // in DKB text each shape is written once, in the OBJECT of its own node.
 verdict check_conversion(const uint8_t* gif, size_t size, quiltra::run_settings settings,
                          quiltra::scene_language language = quiltra::scene_language::dkb);

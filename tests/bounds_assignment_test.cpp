@@ -41,7 +41,7 @@ tree picture_64(const std::vector<shape>& shapes) {
   t.state->extents = {-32, 31, 32, -31};
   quiltra::compute_node_regions(*t.nodes, *t.state);
   quiltra::shape_table& table = t.state->shapes;
-  table.shape_count = static_cast<uint16_t>(shapes.size());
+  table.shape_count = static_cast<uint32_t>(shapes.size());
   for (size_t i = 0; i < shapes.size(); ++i) {
     table.width[i] = static_cast<int16_t>(shapes[i].width);
     table.height[i] = static_cast<int16_t>(shapes[i].height);
@@ -212,7 +212,7 @@ void add_random_shapes(std::mt19937& rng, tree& t, int count) {
   int16_t hot_cells[6];
   for (int16_t& cell : hot_cells) cell = static_cast<int16_t>(pick(rng, 0, quiltra::node_count - 1));
   quiltra::shape_table& table = t.state->shapes;
-  table.shape_count = static_cast<uint16_t>(count);
+  table.shape_count = static_cast<uint32_t>(count);
   for (int i = 0; i < count; ++i) {
     const int cell = hot_cells[pick(rng, 0, 5)];
     const float x_min = nodes.x_min[cell];
@@ -246,16 +246,35 @@ void add_random_shapes(std::mt19937& rng, tree& t, int count) {
   }
 }
 
+// The shape table grows in chunks that are not copied: the copy takes the
+// entries in use.
+void copy_state(quiltra::shape_state& to, const quiltra::shape_state& from) {
+  const quiltra::shape_table& a = from.shapes;
+  quiltra::shape_table& b = to.shapes;
+  ASSERT_TRUE(b.make_room(a.shape_count));
+  b.shape_count = a.shape_count;
+  for (uint32_t i = 0; i < a.shape_count; ++i) {
+    b.width[i] = a.width[i];
+    b.height[i] = a.height[i];
+    b.x[i] = a.x[i];
+    b.y[i] = a.y[i];
+    b.node[i] = a.node[i];
+  }
+  to.extents = from.extents;
+  to.picture_width = from.picture_width;
+  to.picture_height = from.picture_height;
+}
+
 void expect_same_as_sweep(const tree& t, const char* what) {
   tree expected;
-  *expected.state = *t.state;
+  copy_state(*expected.state, *t.state);
   *expected.nodes = *t.nodes;
   straightforward_sweep(expected.state->shapes, *expected.nodes);
   quiltra::assign_shapes_to_nodes(t.state->shapes, *t.nodes, quiltra::run_settings{0, 1});
   for (int n = 0; n < quiltra::node_count; ++n) {
     ASSERT_EQ(t.nodes->member_count[n], expected.nodes->member_count[n]) << what << ", node " << n;
   }
-  for (int i = 0; i < t.state->shapes.shape_count; ++i) {
+  for (uint32_t i = 0; i < t.state->shapes.shape_count; ++i) {
     ASSERT_EQ(t.state->shapes.node[i], expected.state->shapes.node[i]) << what << ", shape " << i;
   }
 }
@@ -282,7 +301,7 @@ TEST(AssignShapes, AgreesWithTheStraightforwardSweep) {
     const std::string what = "trial " + std::to_string(trial);
     expect_same_as_sweep(t, what.c_str());
     if (HasFatalFailure()) return;
-    for (int i = 0; i < t.state->shapes.shape_count; ++i) taken_below_root += t.state->shapes.node[i] != 0;
+    for (uint32_t i = 0; i < t.state->shapes.shape_count; ++i) taken_below_root += t.state->shapes.node[i] != 0;
   }
   // The shapes must crowd enough for nodes to take them.
   EXPECT_GT(taken_below_root, 1000);

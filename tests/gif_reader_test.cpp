@@ -48,8 +48,10 @@ struct read_result {
   size_t unread;  // bytes of the file the reader left alone
 };
 
-read_result read(const bytes& file, int fail_at = -1) {
+read_result read(const bytes& file, int fail_at = -1,
+                 const quiltra::run_limits& limits = quiltra::dkb_limits) {
   auto reader = std::make_unique<quiltra::gif_reader_state>();
+  reader->limits = limits;
   auto input = std::make_unique<quiltra::gif_input>();
   quiltra::open_gif_memory(*input, file.data(), file.size());
   read_result result{};
@@ -145,6 +147,49 @@ TEST(GifReaderHeader, ChecksInOrder) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_TRUE(result.recorder.begins.empty());
     EXPECT_TRUE(result.recorder.rows.empty());
+  }
+}
+
+// The other scene kinds' limits: screens up to 32767 wide, and no global
+// colour table needed; a table flag still means the table's bytes follow.
+TEST(GifReaderHeader, LimitsOfTheOtherSceneKinds) {
+  const bytes local_table_image = gif_builder()
+                                      .header("GIF89a", 2, 2, 0x00)
+                                      .image_descriptor(2, 2, 0x81)
+                                      .colour_table(4)
+                                      .raw(image_2x2())
+                                      .trailer()
+                                      .build();
+  const struct {
+    const char* what;
+    bytes file;
+    int16_t dkb_status;
+    int16_t status;
+  } cases[] = {
+      {"screen width 2049", header_then_trailer("GIF89a", 2049), quiltra::ST_TOO_LARGE,
+       quiltra::ST_OK},
+      {"screen width 32767", header_then_trailer("GIF89a", 32767), quiltra::ST_TOO_LARGE,
+       quiltra::ST_OK},
+      {"screen width 32768", header_then_trailer("GIF89a", 32768), quiltra::ST_TOO_LARGE,
+       quiltra::ST_TOO_LARGE},
+      {"screen width 65535", header_then_trailer("GIF89a", 65535), quiltra::ST_TOO_LARGE,
+       quiltra::ST_TOO_LARGE},
+      {"no global colour table", header_then_trailer("GIF89a", 16, 0x07, 0), quiltra::ST_READ_GIF,
+       quiltra::ST_OK},
+      // Without the flag the table's bytes are taken as blocks: 0 is none.
+      {"no flag, the bytes of a table", header_then_trailer("GIF89a", 16, 0x07, 256),
+       quiltra::ST_READ_GIF, quiltra::ST_OPEN_GIF},
+      {"no global colour table, a local one", local_table_image, quiltra::ST_READ_GIF,
+       quiltra::ST_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read(c.file).status, c.dkb_status);
+    const read_result result = read(c.file, -1, quiltra::modern_limits);
+    EXPECT_EQ(result.status, c.status);
+    if (c.file == local_table_image) {
+      EXPECT_EQ(result.recorder.rows, rows_2x2);
+    }
   }
 }
 

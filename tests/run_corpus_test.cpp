@@ -76,9 +76,10 @@ int16_t take_row(void* context, const uint8_t* row, int16_t count) {
   return 1;
 }
 
-our_image read_with_quiltra(const bytes& gif) {
+our_image read_with_quiltra(const bytes& gif, const quiltra::run_limits& limits) {
   our_image image;
   auto reader = std::make_unique<quiltra::gif_reader_state>();
+  reader->limits = limits;
   auto input = std::make_unique<quiltra::gif_input>();
   quiltra::open_gif_memory(*input, gif.data(), gif.size());
   image.status = quiltra::read_gif_stream(*reader, *input, {&image, begin_image, take_row});
@@ -180,62 +181,71 @@ giflib_image read_with_giflib(const fs::path& path) {
 
 // Files on which giflib and our reader part ways on purpose. giflib
 // decodes the first kind and we do not, or deliver other rows; giflib
-// rejects the second kind and we convert it.
+// rejects the second kind and we convert it. Files refused only for the
+// DKB scene's limits (a screen wider than 2048, no global colour table)
+// are read for the other scene kinds, as giflib reads them.
 struct deliberate_difference {
   const char* file;
-  int16_t status;  // what read_gif_stream gives
+  int16_t status;      // what read_gif_stream gives with the DKB limits
+  int16_t pov_status;  // and with the others' (as_giflib: no difference there)
   const char* reason;
 };
 
 constexpr int16_t converts = quiltra::ST_OK;
 constexpr int16_t short_row = 1;  // converted, the last row cut short by an end code
+constexpr int16_t as_giflib = 2;  // the same rows as giflib's
+constexpr int16_t too_large = quiltra::ST_TOO_LARGE;
+constexpr int16_t read_error = quiltra::ST_READ_GIF;
 
 const deliberate_difference differences[] = {
     // giflib decodes the first image; we refuse the file.
-    {"gen-imagemagick--wide-4096x4.gif", quiltra::ST_TOO_LARGE, "logical screen 4096 wide"},
-    {"gen-pillow--wide-3000x3.gif", quiltra::ST_TOO_LARGE, "logical screen 3000 wide"},
-    {"pygif--max-width.gif", quiltra::ST_TOO_LARGE, "logical screen 65535 wide"},
-    {"pygif--max-size.gif", quiltra::ST_TOO_LARGE,
+    {"gen-imagemagick--wide-4096x4.gif", too_large, as_giflib, "logical screen 4096 wide"},
+    {"gen-pillow--wide-3000x3.gif", too_large, as_giflib, "logical screen 3000 wide"},
+    {"pygif--max-width.gif", too_large, too_large, "logical screen 65535 wide"},
+    {"pygif--max-size.gif", too_large, too_large,
      "logical screen 65535 wide (giflib finds no image)"},
-    {"pygif--max-height.gif", quiltra::ST_TOO_LARGE, "an image 65535 high, above 32767"},
-    {"image-gif--tests_crashtest_issue-96-small-codesize.gif", quiltra::ST_READ_GIF,
-     "no global colour table"},
-    {"image-gif--tests_samples_sample_big.gif", quiltra::ST_READ_GIF,
+    {"pygif--max-height.gif", too_large, too_large, "an image 65535 high, above 32767"},
+    {"image-gif--tests_crashtest_issue-96-small-codesize.gif", read_error, read_error,
+     "no global colour table (and an image of width and height 0)"},
+    {"image-gif--tests_samples_sample_big.gif", read_error, as_giflib,
      "no global colour table, a local one only"},
-    {"libgd--gif_gif_nocolormaps.gif", quiltra::ST_READ_GIF, "no colour table at all"},
-    {"libnsgif--ns-afl-gif_id_000373_src_000371_op_havoc_rep_2.gif", quiltra::ST_READ_GIF,
+    {"libgd--gif_gif_nocolormaps.gif", read_error, as_giflib, "no colour table at all"},
+    {"libnsgif--ns-afl-gif_id_000373_src_000371_op_havoc_rep_2.gif", read_error, read_error,
      "no global colour table (and an image 0 high)"},
-    {"pillow--iss634.gif", quiltra::ST_READ_GIF, "no global colour table, a local one only"},
-    {"pillow--no_palette.gif", quiltra::ST_READ_GIF, "no colour table at all"},
-    {"pillow--no_palette_after_rgb.gif", quiltra::ST_READ_GIF,
+    {"pillow--iss634.gif", read_error, as_giflib, "no global colour table, a local one only"},
+    {"pillow--no_palette.gif", read_error, as_giflib, "no colour table at all"},
+    {"pillow--no_palette_after_rgb.gif", read_error, as_giflib,
      "no global colour table, a local one only"},
-    {"pygif--high-color.gif", quiltra::ST_READ_GIF, "no global colour table, local ones only"},
-    {"pygif--no-global-color-table.gif", quiltra::ST_READ_GIF,
+    {"pygif--high-color.gif", read_error, as_giflib, "no global colour table, local ones only"},
+    {"pygif--no-global-color-table.gif", read_error, as_giflib,
      "no global colour table, a local one only"},
-    {"wuffs--artificial-gif_empty-palette.gif", quiltra::ST_READ_GIF,
+    {"wuffs--artificial-gif_empty-palette.gif", read_error, as_giflib,
      "no global colour table, an empty local one"},
-    {"libgd--gif_gif-conformance_invalid_zero_dimensions.gif", quiltra::ST_READ_GIF,
+    {"libgd--gif_gif-conformance_invalid_zero_dimensions.gif", read_error, read_error,
      "an image of width and height 0"},
-    {"wuffs--artificial-gif_zero-width-frame.gif", quiltra::ST_READ_GIF,
+    {"wuffs--artificial-gif_zero-width-frame.gif", read_error, read_error,
      "an image of width and height 0"},
-    {"image-gif--tests_samples_set_hsts.gif", quiltra::ST_BAD_CODE_SIZE, "LZW code size 1"},
-    {"gdk-pixbuf--circular-table.gif", quiltra::ST_READ_GIF,
+    {"image-gif--tests_samples_set_hsts.gif", quiltra::ST_BAD_CODE_SIZE, quiltra::ST_BAD_CODE_SIZE,
+     "LZW code size 1"},
+    {"gdk-pixbuf--circular-table.gif", read_error, read_error,
      "corrupt codes follow table entries left from before a clear code, whose prefixes loop; "
      "giflib empties its table at a clear code and reads on"},
     // Both decode it, to other pixels.
-    {"wuffs--muybridge.gif", converts,
+    {"wuffs--muybridge.gif", converts, converts,
      "no clear code before the first code, which then makes a table entry (prefix 0) as the "
      "classic decoder did; giflib makes none, so later strings differ"},
     // giflib rejects the first image; we convert it.
-    {"dkbtrace--colortes.gif", short_row, "an end code two pixels early: the last row is short"},
-    {"wuffs--artificial-gif_pixel-data-not-enough.gif", short_row,
+    {"dkbtrace--colortes.gif", short_row, short_row,
+     "an end code two pixels early: the last row is short"},
+    {"wuffs--artificial-gif_pixel-data-not-enough.gif", short_row, short_row,
      "an end code before the image is complete: the last row is short"},
-    {"wuffs--artificial-gif_pixel-data-none.gif", converts,
+    {"wuffs--artificial-gif_pixel-data-none.gif", converts, converts,
      "an end code before any pixel: no row at all"},
-    {"pygif--invalid-code.gif", converts, "a code above the next free one, decoded tolerantly"},
-    {"gdk-pixbuf--test-images_fail_invalid.4.gif", short_row,
+    {"pygif--invalid-code.gif", converts, converts,
+     "a code above the next free one, decoded tolerantly"},
+    {"gdk-pixbuf--test-images_fail_invalid.4.gif", short_row, short_row,
      "corrupt codes decoded tolerantly, then an early end code"},
-    {"libnsgif--ns-afl-gif_id_000648_src_000642_op_havoc_rep_2.gif", converts,
+    {"libnsgif--ns-afl-gif_id_000648_src_000642_op_havoc_rep_2.gif", converts, converts,
      "corrupt codes decoded tolerantly"},
 };
 
@@ -268,29 +278,43 @@ std::string compare(const giflib_image& theirs, const our_image& ours) {
 
 TEST(corpus, rows_match_giflib) {
   CORPUS_OR_SKIP(files);
-  int giflib_decodes = 0;
-  int rows_agree = 0;
-  for (const fs::path& path : files) {
-    const std::string name = path.filename().string();
-    SCOPED_TRACE(name);
-    const giflib_image theirs = read_with_giflib(path);
-    const our_image ours = read_with_quiltra(read_bytes(path));
-    const deliberate_difference* listed = difference_for(name);
+  // The DKB scene's limits, then the other scene kinds'.
+  const struct {
+    const char* name;
+    quiltra::run_limits limits;
+    bool pov;
+  } sides[] = {{"DKB", quiltra::dkb_limits, false}, {"POV-Ray", quiltra::modern_limits, true}};
+  for (const auto& side : sides) {
+    SCOPED_TRACE(side.name);
+    int giflib_decodes = 0;
+    int rows_agree = 0;
+    for (const fs::path& path : files) {
+      const std::string name = path.filename().string();
+      SCOPED_TRACE(name);
+      const giflib_image theirs = read_with_giflib(path);
+      const our_image ours = read_with_quiltra(read_bytes(path), side.limits);
+      const deliberate_difference* listed = difference_for(name);
+      const int16_t listed_status =
+          listed == nullptr ? as_giflib : side.pov ? listed->pov_status : listed->status;
 
-    const std::string disagreement = compare(theirs, ours);
-    if (theirs.decoded) {
-      ++giflib_decodes;
-      if (disagreement.empty()) ++rows_agree;
+      const std::string disagreement = compare(theirs, ours);
+      if (theirs.decoded) {
+        ++giflib_decodes;
+        if (disagreement.empty()) ++rows_agree;
+      }
+      if (listed_status != as_giflib) {
+        EXPECT_NE(disagreement, "") << "listed as a difference (" << listed->reason
+                                    << ") but agrees";
+        EXPECT_EQ(ours.status, listed_status) << listed->reason;
+      } else {
+        EXPECT_EQ(disagreement, "") << "our status " << ours.status;
+      }
     }
-    if (listed != nullptr) {
-      EXPECT_NE(disagreement, "") << "listed as a difference (" << listed->reason << ") but agrees";
-      EXPECT_EQ(ours.status, listed->status) << listed->reason;
-    } else {
-      EXPECT_EQ(disagreement, "") << "our status " << ours.status;
-    }
+    std::printf(
+        "%s limits: %zu corpus files; giflib decodes the first image of %d, and our rows equal "
+        "its on %d\n",
+        side.name, files.size(), giflib_decodes, rows_agree);
   }
-  std::printf("%zu corpus files; giflib decodes the first image of %d, and our rows equal its on %d\n",
-              files.size(), giflib_decodes, rows_agree);
 }
 
 #else

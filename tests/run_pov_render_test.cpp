@@ -107,6 +107,37 @@ const picture blank{{
     ".........",
 }};
 
+// A page of lettering, 1201 x 961: the word QUILTRA over and over in a
+// 5 x 7 font on cells of 6 x 8 pixels, each line shifted by three letters,
+// in two colours. Some 120,000 rectangles, far more than a DKB scene holds.
+picture lettering_page() {
+  static const char* const font[7][7] = {
+      {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"},  // Q
+      {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},  // U
+      {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."},  // I
+      {"#....", "#....", "#....", "#....", "#....", "#....", "#####"},  // L
+      {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."},  // T
+      {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"},  // R
+      {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},  // A
+  };
+  constexpr int columns = 200;
+  constexpr int lines = 120;
+  picture page;
+  page.rows.assign(1 + 8 * lines, std::string(1 + 6 * columns, '.'));
+  for (int line = 0; line < lines; ++line) {
+    for (int column = 0; column < columns; ++column) {
+      const int letter = (line * 3 + column) % 7;
+      const char colour = column % 2 == 0 ? '1' : '2';
+      for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 5; ++x) {
+          if (font[letter][y][x] == '#') page.rows[1 + 8 * line + y][1 + 6 * column + x] = colour;
+        }
+      }
+    }
+  }
+  return page;
+}
+
 struct rgb_image {
   int width = 0;
   int height = 0;
@@ -294,6 +325,32 @@ INSTANTIATE_TEST_SUITE_P(pictures, pov_picture, testing::ValuesIn(render_cases),
                          [](const testing::TestParamInfo<render_case>& info) {
                            return std::string(info.param.name);
                          });
+
+// A picture far past the DKB scene's 3999 rectangles: its POV-Ray scene
+// renders to exactly its solid pixels, and a DKB scene of it is refused.
+TEST_F(pov_render, a_page_of_lettering_beyond_the_dkb_limit) {
+  const picture page = lettering_page();
+  convert(page, "/S0");
+  if (HasFatalFailure()) return;
+  const std::string scene = read_file(dir_ + "/picture.pov");
+  size_t boxes = 0;
+  for (size_t at = 0; (at = scene.find("\tbox {", at)) != std::string::npos; ++at) ++boxes;
+  EXPECT_GT(boxes, 100000u);
+  rgb_image image;
+  render(page, "quiltra_object", 1, image);
+  if (HasFatalFailure()) return;
+  expect_pixels(page, image, 1, 0);
+
+  const std::string command = "cd '" + dir_ + "' && '" + QUILTRA_BINARY +
+                              "' /S0 picture.gif picture.dat > console.txt";
+  EXPECT_EQ(exit_status(std::system(command.c_str())), 255);
+  const std::string console = read_file(dir_ + "/console.txt");
+  const std::string refused = "Error: The gif file is too complex\n";
+  EXPECT_TRUE(console.size() >= refused.size() &&
+              console.compare(console.size() - refused.size(), refused.size(), refused) == 0)
+      << console;
+  EXPECT_FALSE(fs::exists(dir_ + "/picture.dat"));
+}
 
 // The test object is the bounding box of the solid pixels.
 TEST_F(pov_render, the_test_object_covers_the_bounding_box) {

@@ -228,6 +228,65 @@ TEST(Chopper, ShapeTableLimit) {
   }
 }
 
+// The run's own limit: the row that makes one shape too many stops at that
+// shape, as at 3999, and nothing is chopped after it.
+TEST(Chopper, SmallerLimit) {
+  auto state = new_state();
+  state->limits.max_shapes = 5;
+  const picture_row first = parse_row(".#.#.#..");
+  const picture_row second = parse_row("#.#.#.#.");
+  start_scene_extents(*state, 8, 3);
+  EXPECT_EQ(chop_scan_line(*state, first.pixels.data(), first.count), 1);
+  EXPECT_EQ(chop_scan_line(*state, second.pixels.data(), second.count), quiltra::ST_TOO_COMPLEX);
+  expect_shapes(*state, {{1, 1, 1.5f, 0.0f},
+                         {1, 1, 3.5f, 0.0f},
+                         {1, 1, 5.5f, 0.0f},
+                         {1, 1, 0.5f, -1.0f},
+                         {1, 1, 2.5f, -1.0f},
+                         {1, 1, 4.5f, -1.0f}});
+  EXPECT_EQ(chop_scan_line(*state, first.pixels.data(), first.count), quiltra::ST_TOO_COMPLEX);
+  EXPECT_EQ(state->shapes.shape_count, 6u);
+  EXPECT_EQ(state->chop.row_index, 2);
+}
+
+// With the other scene kinds' limits the table grows past its first chunk
+// (4096 entries), one new chunk at a time, and the run lists follow a row
+// wider than those before it without losing the row above.
+TEST(Chopper, TableAndRunListsGrow) {
+  auto state = new_state();
+  state->limits = quiltra::modern_limits;
+  constexpr int width = 8193;
+  start_scene_extents(*state, width, 4);
+  // Runs of one pixel at even columns, then odd, then even again: no run
+  // extends the one above, so every run is a new shape.
+  std::vector<uint8_t> even(width), odd(width);
+  for (int c = 0; c < width; ++c) (c % 2 == 0 ? even : odd)[static_cast<size_t>(c)] = 1;
+  even[0] = 0;  // the background is colour 0
+  const std::vector<const std::vector<uint8_t>*> rows{&even, &odd, &even};
+  for (const auto* row : rows) ASSERT_EQ(chop_scan_line(*state, row->data(), width), 1);
+  const quiltra::shape_table& shapes = state->shapes;
+  ASSERT_EQ(shapes.shape_count, 4096u + 4096u + 4096u);
+  uint32_t i = 0;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = r % 2 == 0 ? 2 : 1; c < width; c += 2, ++i) {
+      ASSERT_EQ(shapes.width[i], 1) << i;
+      ASSERT_EQ(shapes.height[i], 1) << i;
+      ASSERT_EQ(shapes.x[i], c + 0.5f) << i;
+      ASSERT_EQ(shapes.y[i], static_cast<float>(-r)) << i;
+      ASSERT_EQ(shapes.node[i], 0) << i;
+    }
+  }
+
+  // Four pixels wide, then 4000: the second row still extends the first.
+  auto narrow_first = new_state();
+  const picture_row top = parse_row(".#.#");
+  std::vector<uint8_t> wide(4000);
+  wide[1] = wide[3] = wide[3000] = 1;
+  ASSERT_EQ(chop_scan_line(*narrow_first, top.pixels.data(), top.count), 1);
+  ASSERT_EQ(chop_scan_line(*narrow_first, wide.data(), 4000), 1);
+  expect_shapes(*narrow_first, {{1, 2, 1.5f, -1.0f}, {1, 2, 3.5f, -1.0f}, {1, 1, 3000.5f, -1.0f}});
+}
+
 // The chopper as first written: per pixel, with a newest-first search of
 // the whole table for the shape to extend.
 int16_t linear_chop(shape_state& state, const uint8_t* row, int16_t count) {
@@ -285,7 +344,7 @@ uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 void expect_same_state(const shape_state& got, const shape_state& want) {
   ASSERT_EQ(got.shapes.shape_count, want.shapes.shape_count);
-  for (int i = 0; i < want.shapes.shape_count; ++i) {
+  for (uint32_t i = 0; i < want.shapes.shape_count; ++i) {
     ASSERT_EQ(got.shapes.width[i], want.shapes.width[i]) << "shape " << i;
     ASSERT_EQ(got.shapes.height[i], want.shapes.height[i]) << "shape " << i;
     ASSERT_EQ(bits(got.shapes.x[i]), bits(want.shapes.x[i])) << "shape " << i;

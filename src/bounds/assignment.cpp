@@ -10,10 +10,10 @@ namespace {
 bool same_float(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // Count and take for one node, testing every shape.
-void sweep_node(shape_table& shapes, node_table& nodes, int shape_count, int t) {
+void sweep_node(shape_table& shapes, node_table& nodes, uint32_t shape_count, int t) {
   // Four free shapes are enough to decide, so the count stops there.
   int count = 0;
-  for (int i = 0; i < shape_count && count < 4; ++i) {
+  for (uint32_t i = 0; i < shape_count && count < 4; ++i) {
     if (shapes.node[i] == 0 && shape_inside_node(shapes, nodes, i, t)) ++count;
   }
   const int16_t node = static_cast<int16_t>(t);
@@ -24,7 +24,7 @@ void sweep_node(shape_table& shapes, node_table& nodes, int shape_count, int t) 
     }
   }
   if (count < 4) return;
-  for (int i = 0; i < shape_count; ++i) {
+  for (uint32_t i = 0; i < shape_count; ++i) {
     if (shapes.node[i] == 0 && shape_inside_node(shapes, nodes, i, t)) {
       ++nodes.member_count[t];
       shapes.node[i] = node;
@@ -88,59 +88,62 @@ bool read_level_grid(const node_table& nodes, int level, level_grid& grid) {
   return true;
 }
 
+// The cell of the grid that holds shape i: the local index of the node
+// within the level, -1 when no node of the level holds it, -2 when more
+// than one does. The same sides and comparisons as shape_inside_node.
+int cell_of_shape(const shape_table& shapes, const level_grid& grid, uint32_t i) {
+  const double x = shapes.x[i];
+  const double y = shapes.y[i];
+  const double half_width = shapes.width[i] * 0.5;
+  const double half_height = shapes.height[i] * 0.5;
+  const double left = x - half_width;
+  const double right = half_width + x;
+  const double top = half_height + y;
+  const double bottom = y - half_height;
+  // Edges in order: the columns whose left edge is not right of the
+  // shape's left side are a prefix, those whose right edge is not left
+  // of its right side a suffix; rows likewise from the top down.
+  const int left_end = static_cast<int>(std::partition_point(grid.x_min, grid.x_min + grid.cells,
+                                                             [&](float e) { return left >= e; }) -
+                                        grid.x_min);
+  const int column = static_cast<int>(std::partition_point(grid.x_max, grid.x_max + grid.cells,
+                                                           [&](float e) { return !(right <= e); }) -
+                                      grid.x_max);
+  const int top_end = static_cast<int>(
+      std::partition_point(grid.y_max, grid.y_max + grid.cells, [&](float e) { return top <= e; }) -
+      grid.y_max);
+  const int row = static_cast<int>(std::partition_point(grid.y_min, grid.y_min + grid.cells,
+                                                        [&](float e) { return !(bottom >= e); }) -
+                                   grid.y_min);
+  const int columns = left_end - column;
+  const int rows = top_end - row;
+  if (columns <= 0 || rows <= 0) return -1;
+  if (columns > 1 || rows > 1) return -2;
+  return grid.local[row][column];
+}
+
 // The nodes of one level, with each free shape tested only against the
 // columns and rows. When no free shape lies inside two nodes of the level,
 // a node's taking changes nothing for the others of its level, so all of
 // them can count first and take after, in any order, with the result of
 // the sweep from the last node to the first. Otherwise, or when the table
-// is no grid, the level is swept node by node.
-void assign_level(shape_table& shapes, node_table& nodes, int shape_count, int level) {
+// is no grid, the level is swept node by node. The cells are worked out
+// again when taking, so that nothing is kept per shape.
+void assign_level(shape_table& shapes, node_table& nodes, uint32_t shape_count, int level) {
   const int first = level_first[level];
   const int last = first + level_count[level] - 1;
   level_grid grid;
-  int16_t node_of[max_shapes];  // local node of each free shape, or -1
   if (read_level_grid(nodes, level, grid)) {
-    int16_t free_inside[1024] = {};
+    int32_t free_inside[1024] = {};
     bool single = true;
-    for (int i = 0; i < shape_count && single; ++i) {
-      node_of[i] = -1;
+    for (uint32_t i = 0; i < shape_count; ++i) {
       if (shapes.node[i] != 0) continue;
-      // The same sides and comparisons as shape_inside_node.
-      const double x = shapes.x[i];
-      const double y = shapes.y[i];
-      const double half_width = shapes.width[i] * 0.5;
-      const double half_height = shapes.height[i] * 0.5;
-      const double left = x - half_width;
-      const double right = half_width + x;
-      const double top = half_height + y;
-      const double bottom = y - half_height;
-      // Edges in order: the columns whose left edge is not right of the
-      // shape's left side are a prefix, those whose right edge is not left
-      // of its right side a suffix; rows likewise from the top down.
-      const int left_end = static_cast<int>(
-          std::partition_point(grid.x_min, grid.x_min + grid.cells, [&](float e) { return left >= e; }) -
-          grid.x_min);
-      const int column = static_cast<int>(
-          std::partition_point(grid.x_max, grid.x_max + grid.cells,
-                               [&](float e) { return !(right <= e); }) -
-          grid.x_max);
-      const int top_end = static_cast<int>(
-          std::partition_point(grid.y_max, grid.y_max + grid.cells, [&](float e) { return top <= e; }) -
-          grid.y_max);
-      const int row = static_cast<int>(
-          std::partition_point(grid.y_min, grid.y_min + grid.cells,
-                               [&](float e) { return !(bottom >= e); }) -
-          grid.y_min);
-      const int columns = left_end - column;
-      const int rows = top_end - row;
-      if (columns <= 0 || rows <= 0) continue;
-      if (columns > 1 || rows > 1) {
+      const int k = cell_of_shape(shapes, grid, i);
+      if (k == -2) {
         single = false;
         break;
       }
-      const int16_t k = grid.local[row][column];
-      node_of[i] = k;
-      ++free_inside[k];
+      if (k >= 0) ++free_inside[k];
     }
     if (single) {
       bool takes[1024];
@@ -153,8 +156,9 @@ void assign_level(shape_table& shapes, node_table& nodes, int shape_count, int l
         }
         takes[k] = count >= 4;
       }
-      for (int i = 0; i < shape_count; ++i) {
-        const int16_t k = node_of[i];
+      for (uint32_t i = 0; i < shape_count; ++i) {
+        if (shapes.node[i] != 0) continue;
+        const int k = cell_of_shape(shapes, grid, i);
         if (k >= 0 && takes[k]) {
           ++nodes.member_count[first + k];
           shapes.node[i] = static_cast<int16_t>(first + k);
@@ -168,7 +172,7 @@ void assign_level(shape_table& shapes, node_table& nodes, int shape_count, int l
 
 }  // namespace
 
-bool shape_inside_node(const shape_table& shapes, const node_table& nodes, int i, int t) {
+bool shape_inside_node(const shape_table& shapes, const node_table& nodes, uint32_t i, int t) {
   const double x = shapes.x[i];
   const double y = shapes.y[i];
   const double half_width = shapes.width[i] * 0.5;
@@ -179,7 +183,7 @@ bool shape_inside_node(const shape_table& shapes, const node_table& nodes, int i
 
 void assign_shapes_to_nodes(shape_table& shapes, node_table& nodes, const run_settings& settings) {
   if (!settings.nested_bounds) return;
-  const int shape_count = std::min<int>(shapes.shape_count, max_shapes);
+  const uint32_t shape_count = shapes.shape_count;
   // Finest level first, so that a node sees its children's final counts.
   for (int level = 5; level >= 0; --level) assign_level(shapes, nodes, shape_count, level);
 }

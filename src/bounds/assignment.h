@@ -8,7 +8,7 @@
 
 namespace quiltra {
 
-bool shape_inside_node(const shape_table& shapes, const node_table& nodes, int i, int t);
+bool shape_inside_node(const shape_table& shapes, const node_table& nodes, uint32_t i, int t);
 void assign_shapes_to_nodes(shape_table& shapes, node_table& nodes, const run_settings& settings);
 
 }  // namespace quiltra

@@ -16,7 +16,7 @@ struct node_table {
   float y_max[node_count];
   float x_max[node_count];
   float y_min[node_count];
-  int16_t member_count[node_count];
+  int32_t member_count[node_count];
 };
 
 int16_t node_level(int16_t index);

@@ -20,6 +20,9 @@ namespace quiltra {
 struct conversion_run {
   run_settings settings;
   scene_language language;  // the scene file's language, DKB unless chosen
+  // What the reading allows; left zero (max_shapes 0), the language's own
+  // (limits_for). Tests set smaller ones to reach a ceiling quickly.
+  run_limits limits;
   gif_reader_state reader;
   shape_state shapes;
   node_table nodes;

@@ -54,11 +54,15 @@ int16_t read_gif_stream(gif_reader_state& reader, gif_input& input, const row_co
   if (!is_digit(header[3]) || !is_digit(header[4]) || header[5] < 'A' || header[5] > 'z') {
     return ST_READ_GIF;
   }
-  if ((header[6] | header[7] << 8) > 2048) return ST_TOO_LARGE;
+  if ((header[6] | header[7] << 8) > reader.limits.max_screen_width) return ST_TOO_LARGE;
   const uint8_t flags = header[10];
-  // A global colour table is required, although the format allows none.
-  if ((flags & 0x80) == 0) return ST_READ_GIF;
-  if (!skip_colour_table(reader, input, flags)) return ST_READ_GIF;
+  // The DKB side requires a global colour table, although the format allows
+  // none; colours play no part in the scene, so the others do without.
+  if ((flags & 0x80) == 0) {
+    if (reader.limits.needs_global_table) return ST_READ_GIF;
+  } else if (!skip_colour_table(reader, input, flags)) {
+    return ST_READ_GIF;
+  }
 
   for (;;) {
     int16_t introducer = read_gif_byte(input);

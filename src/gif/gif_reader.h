@@ -3,6 +3,7 @@
 // image descriptor; hands the image data to the LZW decoder.
 #include <cstdint>
 
+#include "common/status.h"
 #include "gif/gif_input.h"
 #include "gif/lzw_decoder.h"
 #include "gif/row_consumer.h"
@@ -14,13 +15,18 @@ struct gif_reader_state {
   uint8_t colour_table[768];
   uint8_t image_descriptor[9];
   lzw_state lzw;
+  // What the scene kind allows: the widest logical screen and whether a
+  // global colour table is required. The driver sets it for each run.
+  run_limits limits = dkb_limits;
 };
 
-// Reads up to and including the first image: its local colour table is
-// skipped, its sizes must be 1 to 32767 (ST_READ_GIF for 0, ST_TOO_LARGE
-// above), and rows.begin_image is called just before its data is decoded.
-// ST_OK when the trailer comes first; otherwise the decoder's result or a
-// negative status.
+// Reads up to and including the first image. A logical screen wider than
+// reader.limits.max_screen_width is ST_TOO_LARGE; a stream without a global
+// colour table is ST_READ_GIF when reader.limits.needs_global_table. The
+// first image's local colour table is skipped, its sizes must be 1 to 32767
+// (ST_READ_GIF for 0, ST_TOO_LARGE above), and rows.begin_image is called
+// just before its data is decoded. ST_OK when the trailer comes first;
+// otherwise the decoder's result or a negative status.
 int16_t read_gif_stream(gif_reader_state& reader, gif_input& input, const row_consumer& rows);
 
 }  // namespace quiltra

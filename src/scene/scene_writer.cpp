@@ -1,12 +1,12 @@
 #include "scene/scene_writer.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 namespace quiltra {
 
 namespace {
-
-int shape_limit(const shape_table& shapes) { return std::min<int>(shapes.shape_count, max_shapes); }
 
 // How many solids of a shape stand directly in the object (a block counts
 // once); the same cases as write_shape_solids.
@@ -20,7 +20,7 @@ int members_of_shape(int w, int h, int s) {
 // A box at smooth level 0, otherwise disks on the end or corner pixels
 // joined by boxes, the shape grown by s / 2 a side.
 void write_shape_solids(scene_output& out, const scene_backend& backend, const shape_table& shapes,
-                        int i, int s) {
+                        uint32_t i, int s) {
   const int w = shapes.width[i];
   const int h = shapes.height[i];
   const double x = shapes.x[i];
@@ -70,42 +70,53 @@ void write_shape_solids(scene_output& out, const scene_backend& backend, const s
   }
 }
 
-// One object of the listed shapes, in the order given; nothing for none.
+// One object of count shapes, member(k) giving the k-th, in that order;
+// nothing for none.
+template <typename Member>
 void emit_object(scene_output& out, const scene_backend& backend, const shape_table& shapes, int s,
-                 const int16_t* members, int count) {
+                 Member member, uint32_t count) {
   if (count == 0) return;
   // Counted first: a language may write a lone solid differently.
   int solids = 0;
-  for (int k = 0; k < count; ++k) {
-    solids += members_of_shape(shapes.width[members[k]], shapes.height[members[k]], s);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t i = member(k);
+    solids += members_of_shape(shapes.width[i], shapes.height[i], s);
   }
   backend.object_begin(out, solids);
-  for (int k = 0; k < count; ++k) write_shape_solids(out, backend, shapes, members[k], s);
+  for (uint32_t k = 0; k < count; ++k) write_shape_solids(out, backend, shapes, member(k), s);
   backend.object_end(out);
 }
 
 // The shapes of every node in table order, sorted once per tree so that
 // each node's object costs only its own shapes. Without nesting they all
-// belong to the root.
+// belong to the root, in table order, and need no list.
 struct node_shape_lists {
-  int16_t first[node_count + 1];
-  int16_t shape[max_shapes];
+  uint32_t first[node_count + 1];
+  std::unique_ptr<uint32_t[]> shape;
 };
 
-void build_node_shape_lists(node_shape_lists& lists, const shape_table& shapes, bool nests) {
-  const int count = shape_limit(shapes);
-  const auto node_of = [&](int i) { return nests ? static_cast<int>(shapes.node[i]) : 0; };
-  int16_t next[node_count + 1] = {};
-  for (int i = 0; i < count; ++i) {
-    const int node = node_of(i);
+bool build_node_shape_lists(node_shape_lists& lists, const shape_table& shapes, bool nests) {
+  const uint32_t count = shapes.shape_count;
+  std::fill(lists.first, lists.first + node_count + 1, 0);
+  if (!nests) {
+    lists.first[1] = count;
+    std::fill(lists.first + 2, lists.first + node_count + 1, count);
+    return true;
+  }
+  lists.shape.reset(new (std::nothrow) uint32_t[count == 0 ? 1 : count]);
+  if (lists.shape == nullptr) return false;
+  uint32_t next[node_count + 1] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    const int node = shapes.node[i];
     if (node >= 0 && node < node_count) ++next[node + 1];
   }
-  for (int n = 0; n < node_count; ++n) next[n + 1] = static_cast<int16_t>(next[n + 1] + next[n]);
+  for (int n = 0; n < node_count; ++n) next[n + 1] += next[n];
   std::copy(next, next + node_count + 1, lists.first);
-  for (int i = 0; i < count; ++i) {
-    const int node = node_of(i);
-    if (node >= 0 && node < node_count) lists.shape[next[node]++] = static_cast<int16_t>(i);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int node = shapes.node[i];
+    if (node >= 0 && node < node_count) lists.shape[next[node]++] = i;
   }
+  return true;
 }
 
 struct tree_walk {
@@ -124,10 +135,17 @@ struct tree_walk {
     if (nodes.member_count[n] != 0) {
       backend.node_begin(out);
       level_open[level] = true;
-      const int begin = lists.first[n];
-      const int end = lists.first[n + 1];
+      const uint32_t begin = lists.first[n];
+      const uint32_t end = lists.first[n + 1];
       if (begin != end) {
-        emit_object(out, backend, shapes, settings.smooth_level, lists.shape + begin, end - begin);
+        const uint32_t* listed = lists.shape.get();
+        if (listed != nullptr) {
+          emit_object(out, backend, shapes, settings.smooth_level,
+                      [&](uint32_t k) { return listed[begin + k]; }, end - begin);
+        } else {
+          emit_object(out, backend, shapes, settings.smooth_level,
+                      [&](uint32_t k) { return begin + k; }, end - begin);
+        }
         ++objects;
       }
     }
@@ -158,21 +176,28 @@ void write_test_object(scene_output& out, const scene_backend& backend, const sh
 
 void emit_node_object(scene_output& out, const scene_backend& backend, const shape_table& shapes,
                       const run_settings& settings, int16_t node) {
-  int16_t members[max_shapes];
-  int count = 0;
-  const int limit = shape_limit(shapes);
-  for (int i = 0; i < limit; ++i) {
-    if (shapes.node[i] == node) members[count++] = static_cast<int16_t>(i);
+  // Two passes over the table, counting and writing, so that no list of
+  // members is needed.
+  const uint32_t limit = shapes.shape_count;
+  const int s = settings.smooth_level;
+  int solids = 0;
+  for (uint32_t i = 0; i < limit; ++i) {
+    if (shapes.node[i] == node) solids += members_of_shape(shapes.width[i], shapes.height[i], s);
   }
-  emit_object(out, backend, shapes, settings.smooth_level, members, count);
+  if (solids == 0) return;
+  backend.object_begin(out, solids);
+  for (uint32_t i = 0; i < limit; ++i) {
+    if (shapes.node[i] == node) write_shape_solids(out, backend, shapes, i, s);
+  }
+  backend.object_end(out);
 }
 
-void emit_composite_tree(scene_output& out, const scene_backend& backend, node_table& nodes,
-                         const shape_table& shapes, const run_settings& settings) {
+int16_t emit_composite_tree(scene_output& out, const scene_backend& backend, node_table& nodes,
+                            const shape_table& shapes, const run_settings& settings) {
   // The root's block is always written, so the declaration has one body.
   if (nodes.member_count[0] == 0) nodes.member_count[0] = 1;
   node_shape_lists lists;
-  build_node_shape_lists(lists, shapes, backend.nests);
+  if (!build_node_shape_lists(lists, shapes, backend.nests)) return ST_NO_MEMORY;
   tree_walk walk{out, backend, nodes, shapes, settings, lists, {}, {}, 0};
   for (int level = 0; level < 6; ++level) {
     walk.level_cursor[level] = level_first[level];
@@ -180,6 +205,7 @@ void emit_composite_tree(scene_output& out, const scene_backend& backend, node_t
   }
   walk.visit(0);
   backend.picture_end(out, walk.objects);
+  return ST_OK;
 }
 
 }  // namespace quiltra

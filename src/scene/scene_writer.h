@@ -23,8 +23,10 @@ void emit_node_object(scene_output& out, const scene_backend& backend, const sha
                       const run_settings& settings, int16_t node);
 // The body of the picture's declaration: for a nesting back end the nested
 // blocks of the quadtree, otherwise one object of every shape. Raises the
-// root's member_count to 1 when it is 0.
-void emit_composite_tree(scene_output& out, const scene_backend& backend, node_table& nodes,
+// root's member_count to 1 when it is 0. ST_OK, or ST_NO_MEMORY when the
+// nesting back end's list of each node's shapes cannot be had (nothing of
+// the body is written then).
+int16_t emit_composite_tree(scene_output& out, const scene_backend& backend, node_table& nodes,
                          const shape_table& shapes, const run_settings& settings);
 
 // The BOUNDED_BY block of one node's region (DKB).
@@ -41,9 +43,9 @@ inline void emit_node_object(scene_output& out, const shape_table& shapes,
                              const run_settings& settings, int16_t node) {
   emit_node_object(out, dkb_scene_backend, shapes, settings, node);
 }
-inline void emit_composite_tree(scene_output& out, node_table& nodes, const shape_table& shapes,
-                                const run_settings& settings) {
-  emit_composite_tree(out, dkb_scene_backend, nodes, shapes, settings);
+inline int16_t emit_composite_tree(scene_output& out, node_table& nodes, const shape_table& shapes,
+                                   const run_settings& settings) {
+  return emit_composite_tree(out, dkb_scene_backend, nodes, shapes, settings);
 }
 
 }  // namespace quiltra

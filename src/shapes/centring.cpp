@@ -20,7 +20,7 @@ void centre_scene(shape_state& state) {
   const float offset_y = static_cast<float>(-min_y + picture_height * -0.5);
 
   shape_table& shapes = state.shapes;
-  for (int i = 0; i < shapes.shape_count; ++i) {
+  for (uint32_t i = 0; i < shapes.shape_count; ++i) {
     // y names the shape's last row; moving it up by half the height and
     // down by one pixel gives the centre once rows count upwards.
     shapes.y[i] = static_cast<float>(((shapes.height[i] * 0.5 + shapes.y[i]) - 1.0) - offset_y);

@@ -1,7 +1,10 @@
 #include "shapes/chopper.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -60,14 +63,48 @@ void start_scene_extents(shape_state& state, int16_t width, int16_t height) {
   state.extents.max_y = 0.0f;
 }
 
+int16_t make_chop_room(shape_state& state, int32_t width) {
+  chop_state& chop = state.chop;
+  const int32_t needed = width < 1 ? 1 : (width + 1) / 2;
+  if (needed <= chop.capacity) return ST_OK;
+  std::unique_ptr<uint32_t[]> storage(new (std::nothrow) uint32_t[4 * static_cast<size_t>(needed)]);
+  if (storage == nullptr) return ST_NO_MEMORY;
+  // The row above is kept, in case the rows grow wider as they come.
+  chop_runs& above = chop.runs[chop.above];
+  chop_runs& here = chop.runs[chop.above ^ 1];
+  uint32_t* above_key = storage.get();
+  uint32_t* above_shape = above_key + needed;
+  if (above.count > 0) {
+    std::memcpy(above_key, above.key, sizeof(uint32_t) * static_cast<size_t>(above.count));
+    std::memcpy(above_shape, above.shape, sizeof(uint32_t) * static_cast<size_t>(above.count));
+  }
+  above.key = above_key;
+  above.shape = above_shape;
+  here.key = above_shape + needed;
+  here.shape = here.key + needed;
+  here.count = 0;
+  chop.storage = std::move(storage);
+  chop.capacity = needed;
+  return ST_OK;
+}
+
+int16_t begin_chopping(shape_state& state, int16_t width, int16_t height) {
+  start_scene_extents(state, width, height);
+  return make_chop_room(state, width);
+}
+
 int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   shape_table& shapes = state.shapes;
   scene_extents& extents = state.extents;
   chop_state& chop = state.chop;
+  // Never more than the table holds, whatever the limits say.
+  const uint32_t limit =
+      std::min<uint32_t>(state.limits.max_shapes, shape_column<float>::capacity - 1);
 
   // A full table is never written past, even if a caller goes on after the
   // failure.
-  if (shapes.shape_count >= max_shapes) return ST_TOO_COMPLEX;
+  if (shapes.shape_count > limit) return ST_TOO_COMPLEX;
+  if (make_chop_room(state, count) != ST_OK) return ST_NO_MEMORY;
 
   if (chop.background_captured == 0) {
     chop.background_index = row[0];
@@ -86,33 +123,40 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   const int above_count = above.count;
   int cursor = 0;
   int runs = 0;
-  unsigned shape_count = shapes.shape_count;
+  uint32_t shape_count = shapes.shape_count;
   int16_t result = 1;
+  int16_t failure = ST_TOO_COMPLEX;
 
   // A run of the row: a new shape, or one more row of the shape above.
-  // False when the table has filled up.
+  // False when the table has filled up or cannot grow.
   auto take_run = [&](int start, int stop) {
     const int length = stop - start;
     const uint32_t start_key = static_cast<uint32_t>(start) << 16;
     const uint32_t key = start_key | static_cast<uint32_t>(length);
     while (cursor < above_count && above.key[cursor] < start_key) ++cursor;
-    int shape;
+    uint32_t shape;
     if (cursor < above_count && above.key[cursor] == key) {
       shape = above.shape[cursor++];
       ++shapes.height[shape];
       shapes.y[shape] = row_y;
     } else {
-      shape = static_cast<int>(shape_count++);
+      // The first entries are always there; later chunks come as needed.
+      if ((shape_count & (shape_column<float>::chunk_size - 1)) == 0 && shape_count != 0 &&
+          !shapes.make_room(shape_count + 1)) {
+        failure = ST_NO_MEMORY;
+        return false;
+      }
+      shape = shape_count++;
       shapes.width[shape] = static_cast<int16_t>(length);
       shapes.height[shape] = 1;
       shapes.x[shape] = static_cast<float>(length * 0.5 + start);
       shapes.y[shape] = row_y;
     }
     here.key[runs] = key;
-    here.shape[runs] = static_cast<int16_t>(shape);
+    here.shape[runs] = shape;
     ++runs;
     // Only a new shape can fill the table; the rest of the row is left.
-    return shape_count != max_shapes;
+    return shape_count != limit + 1;
   };
 
   const int end = count;
@@ -161,7 +205,7 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
     if (edges != 0 && !take_edges(base, edges)) full = true;
   }
   if (open && !full) full = !take_run(start, end);
-  if (full) result = ST_TOO_COMPLEX;
+  if (full) result = failure;
 
   // The extents of the runs looked at: the first starts furthest left, the
   // last ends furthest right.
@@ -175,9 +219,9 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
     if (y < extents.min_y) extents.min_y = y;
     extents.max_y = y;
   }
-  shapes.shape_count = static_cast<uint16_t>(shape_count);
+  shapes.shape_count = shape_count;
 
-  here.count = static_cast<int16_t>(runs);
+  here.count = runs;
   chop.above = static_cast<int16_t>(chop.above ^ 1);
   chop.row_index = static_cast<int16_t>(row_index + 1);
   return result;

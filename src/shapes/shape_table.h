@@ -1,20 +1,77 @@
 #pragma once
 // The rectangles of solid pixels, the bounding box of the solid pixels and
 // the chopping state: filled by the reading phase, read by every later one.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+
+#include "common/status.h"
 
 namespace quiltra {
 
+// The DKB scene's table size: its pictures hold at most max_shapes - 1
+// rectangles (dkb_limits.max_shapes).
 inline constexpr int max_shapes = 4000;
 
-// Parallel arrays; entries from shape_count upward are never read.
+// One column of the shape table, grown in fixed chunks that never move:
+// the first chunk is part of the column, so a DKB picture never allocates,
+// and the others come from new (std::nothrow) as the picture needs them. A
+// column holds up to capacity entries, the largest limit and one more (the
+// entry whose making fails the row).
+template <typename T>
+class shape_column {
+ public:
+  static constexpr uint32_t chunk_bits = 12;
+  static constexpr uint32_t chunk_size = uint32_t{1} << chunk_bits;
+  static constexpr uint32_t chunk_count = modern_limits.max_shapes / chunk_size + 1;
+  static constexpr uint32_t capacity = chunk_count * chunk_size;
+
+  shape_column() { chunks_[0] = first_; }
+  ~shape_column() {
+    for (uint32_t c = 1; c < chunks_made_; ++c) delete[] chunks_[c];
+  }
+  shape_column(const shape_column&) = delete;
+  shape_column& operator=(const shape_column&) = delete;
+
+  T& operator[](size_t i) { return chunks_[i >> chunk_bits][i & (chunk_size - 1)]; }
+  const T& operator[](size_t i) const { return chunks_[i >> chunk_bits][i & (chunk_size - 1)]; }
+
+  // Makes entries [0, count) usable; false when an allocation was refused
+  // or count is above capacity. New entries are zero.
+  bool make_room(size_t count) {
+    if (count > capacity) return false;
+    while (size_t{chunks_made_} * chunk_size < count) {
+      T* chunk = new (std::nothrow) T[chunk_size]();
+      if (chunk == nullptr) return false;
+      chunks_[chunks_made_++] = chunk;
+    }
+    return true;
+  }
+
+ private:
+  T* chunks_[chunk_count] = {};
+  uint32_t chunks_made_ = 1;
+  T first_[chunk_size] = {};
+};
+
+// Parallel arrays; entries from shape_count upward are never read. The
+// first shape_column::chunk_size entries are always there; make_room
+// provides the rest.
 struct shape_table {
-  int16_t width[max_shapes];
-  int16_t height[max_shapes];
-  float x[max_shapes];
-  float y[max_shapes];
-  int16_t node[max_shapes];
-  uint16_t shape_count;
+  shape_column<int16_t> width;
+  shape_column<int16_t> height;
+  shape_column<float> x;
+  shape_column<float> y;
+  shape_column<int16_t> node;
+  uint32_t shape_count;
+
+  // Makes entries [0, count) usable in every column; false when memory is
+  // refused.
+  bool make_room(size_t count) {
+    return width.make_room(count) && height.make_room(count) && x.make_room(count) &&
+           y.make_room(count) && node.make_room(count);
+  }
 };
 
 struct scene_extents {
@@ -25,13 +82,14 @@ struct scene_extents {
 };
 
 // The runs of the row chopped last, left to right, with the shape each one
-// ended up in: the only shapes a run of the next row can extend. A row has
-// at most one run per shape. Each run is keyed start << 16 | length, so that
-// one compare orders runs by start and another matches start and length.
+// ended up in: the only shapes a run of the next row can extend. A row of
+// width w has at most (w + 1) / 2 runs. Each run is keyed start << 16 |
+// length, so that one compare orders runs by start and another matches
+// start and length.
 struct chop_runs {
-  int16_t count;
-  uint32_t key[max_shapes];
-  int16_t shape[max_shapes];
+  int32_t count;
+  uint32_t* key;    // capacity entries, in chop_state::storage
+  uint32_t* shape;
 };
 
 // The two run lists swap roles after every row, so nothing is copied.
@@ -41,6 +99,8 @@ struct chop_state {
   int16_t row_index;
   int16_t above;  // which of runs holds the row above
   chop_runs runs[2];
+  int32_t capacity;  // runs each list can hold
+  std::unique_ptr<uint32_t[]> storage;
 };
 
 // Everything the shape extraction of one run owns. Value-initialise it.
@@ -50,6 +110,8 @@ struct shape_state {
   chop_state chop;
   float picture_width;   // set by centre_scene
   float picture_height;
+  // What the scene kind allows; the driver sets it for each run.
+  run_limits limits = dkb_limits;
 };
 
 }  // namespace quiltra

@@ -21,11 +21,14 @@ struct converted {
   std::string scene;  // flushed, whatever the status
 };
 
+// limits left zero: the language's own.
 inline converted convert(const uint8_t* gif, size_t size, quiltra::run_settings settings = {},
-                         quiltra::scene_language language = quiltra::scene_language::dkb) {
+                         quiltra::scene_language language = quiltra::scene_language::dkb,
+                         const quiltra::run_limits& limits = {}) {
   converted result;
   result.run->settings = settings;
   result.run->language = language;
+  result.run->limits = limits;
   auto input = std::make_unique<quiltra::gif_input>();
   auto out = std::make_unique<quiltra::scene_output>();
   quiltra::open_gif_memory(*input, gif, size);

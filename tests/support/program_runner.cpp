@@ -40,6 +40,10 @@ child_process::child_process(const std::vector<std::string>& arguments,
       ::signal(SIGXFSZ, SIG_IGN);  // so that the write fails instead of killing
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    if (options.address_space_limit != RLIM_INFINITY) {
+      const struct rlimit limit { options.address_space_limit, options.address_space_limit };
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     if (options.as_nobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);

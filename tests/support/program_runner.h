@@ -19,6 +19,7 @@ using names = std::vector<std::string>;
 struct child_options {
   mode_t umask_value = 022;
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE; SIGXFSZ is then ignored
+  rlim_t address_space_limit = RLIM_INFINITY;  // RLIMIT_AS: allocations past it are refused
   bool as_nobody = false;                  // drop root's rights, so permissions count
 };
 
