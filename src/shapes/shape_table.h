@@ -101,6 +101,11 @@ struct chop_state {
   chop_runs runs[2];
   int32_t capacity;  // runs each list can hold
   std::unique_ptr<uint32_t[]> storage;
+  // The pixels of the row chopped last, previous_count of them (-1 for
+  // none): a row equal to it has its runs, which extend the same shapes.
+  int32_t previous_count;
+  int32_t previous_capacity;
+  std::unique_ptr<uint8_t[]> previous_row;
 };
 
 // Everything the shape extraction of one run owns. Value-initialise it.
