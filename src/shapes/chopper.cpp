@@ -54,6 +54,44 @@ inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
 }
 #endif
 
+// One more row, at row_y, for each shape of runs. Shapes made on one row
+// are numbered in a row, and when they fill a range of numbers within one
+// chunk, as they do in stripes and in most flat drawings, they grow there in
+// a loop the compiler vectorises.
+// first_shape caches what the runs' shapes are (chop_state::above_first_shape).
+void grow_shapes_of(shape_table& shapes, const chop_runs& runs, float row_y,
+                    int64_t& first_shape) {
+  if (runs.count == 0) return;
+  if (first_shape == -2) {
+    uint32_t low = runs.shape[0];
+    uint32_t high = low;
+    for (int i = 1; i < runs.count; ++i) {
+      low = std::min(low, runs.shape[i]);
+      high = std::max(high, runs.shape[i]);
+    }
+    constexpr uint32_t chunk_bits = shape_column<int16_t>::chunk_bits;
+    // The shapes of a row are all different, so this is the whole range.
+    first_shape = high - low == static_cast<uint32_t>(runs.count - 1) &&
+                          low >> chunk_bits == high >> chunk_bits
+                      ? int64_t{low}
+                      : int64_t{-1};
+  }
+  if (first_shape >= 0) {
+    int16_t* height = &shapes.height[static_cast<size_t>(first_shape)];
+    float* y = &shapes.y[static_cast<size_t>(first_shape)];
+    for (int i = 0; i < runs.count; ++i) {
+      ++height[i];
+      y[i] = row_y;
+    }
+    return;
+  }
+  for (int i = 0; i < runs.count; ++i) {
+    const uint32_t shape = runs.shape[i];
+    ++shapes.height[shape];
+    shapes.y[shape] = row_y;
+  }
+}
+
 }  // namespace
 
 void start_scene_extents(shape_state& state, int16_t width, int16_t height) {
@@ -134,11 +172,7 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   // stay where they are for the next row.
   if (row_index > 0 && chop.previous_count == count &&
       std::memcmp(chop.previous_row.get(), row, static_cast<size_t>(count)) == 0) {
-    for (int i = 0; i < above_count; ++i) {
-      const uint32_t shape = above.shape[i];
-      ++shapes.height[shape];
-      shapes.y[shape] = row_y;
-    }
+    grow_shapes_of(shapes, above, row_y, chop.above_first_shape);
     if (above_count > 0) extents.max_y = static_cast<float>(row_index);
     chop.row_index = static_cast<int16_t>(row_index + 1);
     return 1;
@@ -251,6 +285,7 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
 
   here.count = runs;
   chop.above = static_cast<int16_t>(chop.above ^ 1);
+  chop.above_first_shape = -2;
   chop.row_index = static_cast<int16_t>(row_index + 1);
   return result;
 }

@@ -106,6 +106,9 @@ struct chop_state {
   int32_t previous_count;
   int32_t previous_capacity;
   std::unique_ptr<uint8_t[]> previous_row;
+  // When the shapes of the row above are numbered in a row within one chunk
+  // of the table: the first of them, else -1; -2 until it is looked at.
+  int64_t above_first_shape;
 };
 
 // Everything the shape extraction of one run owns. Value-initialise it.
