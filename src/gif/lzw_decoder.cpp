@@ -399,7 +399,7 @@ template <typename Sink>
       bits.count -= code_width;
       int length = lzw.string_length[code];
       uint8_t pixel;
-      if (length != 0) {
+      if (length != 0) [[likely]] {
         write_string(lzw, code, length, at);
         pixel = at[0];
       } else if (code == next_free_code) {
@@ -416,7 +416,7 @@ template <typename Sink>
       // as they are until the next clear code. Below 12 bits, the code width
       // grows as soon as the table reaches its limit, so the table is full
       // only at 4096 entries.
-      if (next_free_code < table_size) {
+      if (next_free_code < table_size) [[likely]] {
         make_entry<true>(lzw, next_free_code, previous_code, previous_length, pixel);
         ++next_free_code;
         if (next_free_code > static_cast<int>(code_mask) && code_width < 12) {
@@ -428,7 +428,7 @@ template <typename Sink>
         first_pixel = pixel;
       }
       at += length;
-      if (at >= end) {
+      if (at >= end) [[unlikely]] {
         const pixel_window next = sink.flush(at, end);
         if (next.at == nullptr) return stop(sink.status);
         at = next.at;
