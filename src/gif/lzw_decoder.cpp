@@ -400,8 +400,16 @@ template <typename Sink>
       int length = lzw.string_length[code];
       uint8_t pixel;
       if (length != 0) [[likely]] {
-        write_string(lzw, code, length, at);
-        pixel = at[0];
+        if (length <= 8) {
+          // One block: its first pixel is at hand.
+          uint64_t block;
+          std::memcpy(&block, lzw.string_tail[code], 8);
+          std::memcpy(at, &block, 8);
+          pixel = static_cast<uint8_t>(block);
+        } else {
+          write_string(lzw, code, length, at);
+          pixel = at[0];
+        }
       } else if (code == next_free_code) {
         // The entry about to be made: the string of previous_code and its own
         // first pixel.
