@@ -354,9 +354,11 @@ int16_t deliver_interlaced(const image_sink& image, int16_t width, int16_t heigh
 // the entry about to be made, or the end of the trusted codes. Past that,
 // until the next clear code, each code is examined with care: a code whose
 // string is not trusted is decoded as the prefix chain gives it, pixel by
-// pixel onto decode_stack, with the chain's loop guard.
+// pixel onto decode_stack, with the chain's loop guard. Kept out of line, so
+// that its loop gets the registers to itself.
 template <typename Sink>
-[[gnu::noinline]] int16_t decode_codes(lzw_state& lzw, gif_input& input, int16_t code_size, Sink& sink) {
+[[gnu::noinline]] int16_t decode_codes(lzw_state& lzw, gif_input& input, int16_t code_size,
+                                       Sink& sink) {
   const int clear_code = lzw.clear_code;
   const int end_code = lzw.end_code;
   const int first_free_code = lzw.first_free_code;
