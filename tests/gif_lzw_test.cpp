@@ -14,6 +14,7 @@
 #include "common/status.h"
 #include "gif/lzw_decoder.h"
 #include "reference/lzw_reference.h"
+#include "support/corpus.h"
 #include "support/gif_builder.h"
 
 namespace {
@@ -553,12 +554,10 @@ TEST(GifLzwReference, LongStringsDecodeAsBefore) {
 
 // The first image of every corpus file, from its code-size byte on.
 TEST(GifLzwReference, CorpusDecodesAsBefore) {
-  namespace fs = std::filesystem;
-  if (!fs::is_directory(QUILTRA_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " QUILTRA_CORPUS_DIR;
+  QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif");
   int compared = 0;
-  for (const auto& entry : fs::directory_iterator(QUILTRA_CORPUS_DIR)) {
-    if (entry.path().extension() != ".gif") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
+  for (const std::filesystem::path& path : files) {
+    std::ifstream in(path, std::ios::binary);
     const bytes file((std::istreambuf_iterator<char>(in)), {});
     // Past the header, the tables and the extensions to the first image.
     size_t at = 13;
@@ -576,7 +575,7 @@ TEST(GifLzwReference, CorpusDecodesAsBefore) {
     at += 10;
     if (flags & 0x80) at += size_t{3} << ((flags & 7) + 1);
     if (width == 0 || height == 0 || width > 32767 || height > 32767 || at > file.size()) continue;
-    SCOPED_TRACE(entry.path().filename().string());
+    SCOPED_TRACE(path.filename().string());
     EXPECT_EQ(disagreement(bytes(file.begin() + static_cast<long>(at), file.end()), width, height,
                            (flags & 0x40) != 0),
               "");
