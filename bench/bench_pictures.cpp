@@ -1,5 +1,6 @@
 #include "bench_pictures.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -138,6 +139,36 @@ bench_picture stripes_picture(int rows) {
       .raw(gif_test::sub_blocks(gif_test::pack_codes(codes, code_size)))
       .trailer();
   return {"stripes-" + std::to_string(rows), side, rows, gif.build()};
+}
+
+bench_picture interlaced_worst_case() {
+  constexpr int size = 32767;
+  constexpr int code_size = 2;
+  constexpr int first_free = (1 << code_size) + 2;
+  int64_t left = int64_t{size} * size;
+  // After the first pixel, each code is the entry about to be made, one
+  // pixel longer than the one before, until the table is full; code c then
+  // stands for c - 4 pixels.
+  std::vector<int> codes = {gif_test::clear, 0};
+  left -= 1;
+  int code = first_free;
+  for (; code < 4096 && left >= code - 4; ++code) {
+    codes.push_back(code);
+    left -= code - 4;
+  }
+  const int longest = code - 1;
+  for (; left >= longest - 4; left -= longest - 4) codes.push_back(longest);
+  if (left > 1) codes.push_back(static_cast<int>(left) + 4);
+  if (left == 1) codes.push_back(0);
+  codes.push_back(gif_test::end);
+  gif_test::gif_builder gif;
+  gif.header("GIF89a", 16, 16, 0x80 | (code_size - 1))
+      .colour_table(1 << code_size)
+      .image_descriptor(size, size, 0x40)
+      .byte(code_size)
+      .raw(gif_test::sub_blocks(gif_test::pack_codes(codes, code_size)))
+      .trailer();
+  return {"interlaced-32767", size, size, gif.build()};
 }
 
 bool read_file(const std::string& path, bytes& out) {

@@ -25,6 +25,11 @@ bench_picture line_art_picture();
 // shapes that each grow by one row per row, the chopper's worst case.
 bench_picture stripes_picture(int rows);
 
+// An interlaced image of 32767 x 32767 pixels of one colour, the largest
+// there can be, in the longest strings (about 400 KB): the most memory an
+// image held whole until its rows go out can take.
+bench_picture interlaced_worst_case();
+
 // The file's bytes; false when it cannot be read.
 bool read_file(const std::string& path, bytes& out);
 

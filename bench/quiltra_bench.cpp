@@ -1,10 +1,11 @@
 // Speed of the decoder and of whole conversions, each next to giflib's
 // decode of the same bytes in memory, ending with one table of the results.
 //
-//   quiltra_bench [--images=DIR] [Google Benchmark flags]
+//   quiltra_bench [--images=DIR] [--corpus=DIR] [Google Benchmark flags]
 //
-// DIR holds photo256.gif, logo16.gif and bw2.gif; without them only the
-// generated pictures are measured.
+// --images holds photo256.gif, logo16.gif and bw2.gif, --corpus the GIF
+// corpus, of which three pictures are decoded; without them only the
+// generated pictures are measured. wuffs joins giflib when it is built in.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,12 +15,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_pictures.h"
 #include "driver/conversion.h"
 #include "giflib_decode.h"
 #include "shapes/chopper.h"
+#include "wuffs_bench.h"
 
 namespace {
 
@@ -64,7 +67,7 @@ bool check_picture(bench_picture& picture, std::string& why) {
   }
   picture.width = check.width;
   picture.height = check.height;
-  return true;
+  return quiltra_bench::wuffs_check(picture, check.hash, why);
 }
 
 void run_giflib(benchmark::State& state, const bench_picture& picture) {
@@ -147,7 +150,7 @@ void run_convert(benchmark::State& state, const bench_picture& picture,
 struct table_row {
   std::string label;
   const bench_picture* picture;
-  std::string giflib, decode, chop, convert;
+  std::string giflib, wuffs, decode, chop, convert;
   bool per_row;  // show the conversion's time per row
 };
 
@@ -175,21 +178,25 @@ class table_reporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const char* form = "%-16s %-10s %7s %17s %17s %6s %6s %8s\n";
+    const char* form = "%-16s %-10s %7s %7s %17s %6s %17s %6s %6s %8s\n";
     std::printf("\nMP/s: million pixels a second; (Nx): against giflib on the same bytes;\n"
+                "/wuffs: our decode's speed against wuffs';\n"
                 "chop, conv: time of the reading phase with the chopper, and of the whole\n"
                 "conversion, against our decode alone.\n\n");
-    std::printf(form, "case", "size", "giflib", "decode", "convert", "chop", "conv", "ns/row");
-    std::printf(form, "", "", "MP/s", "MP/s (x giflib)", "MP/s (x giflib)", "/dec", "/dec",
-                "convert");
+    std::printf(form, "case", "size", "giflib", "wuffs", "decode", "/wuffs", "convert", "chop",
+                "conv", "ns/row");
+    std::printf(form, "", "", "MP/s", "MP/s", "MP/s (x giflib)", "", "MP/s (x giflib)", "/dec",
+                "/dec", "convert");
     for (const table_row& row : rows_) {
       const double pixels = static_cast<double>(row.picture->width) * row.picture->height;
-      const double giflib = time_of(row.giflib), decode = time_of(row.decode),
+      const double giflib = time_of(row.giflib), wuffs = time_of(row.wuffs),
+                   decode = time_of(row.decode),
                    chop = time_of(row.chop), convert = time_of(row.convert);
       const std::string size =
           std::to_string(row.picture->width) + "x" + std::to_string(row.picture->height);
       std::printf(form, row.label.c_str(), size.c_str(), rate(pixels, giflib).c_str(),
-                  rate_and_ratio(pixels, decode, giflib).c_str(),
+                  rate(pixels, wuffs).c_str(), rate_and_ratio(pixels, decode, giflib).c_str(),
+                  ratio(wuffs, decode).c_str(),
                   rate_and_ratio(pixels, convert, giflib).c_str(), ratio(chop, decode).c_str(),
                   ratio(convert, decode).c_str(),
                   row.per_row && convert > 0
@@ -229,11 +236,13 @@ class table_reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string images;
+  std::string images, corpus;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--images=", 9) == 0) {
       images = argv[i] + 9;
+    } else if (std::strncmp(argv[i], "--corpus=", 9) == 0) {
+      corpus = argv[i] + 9;
     } else {
       args.push_back(argv[i]);
     }
@@ -264,7 +273,10 @@ int main(int argc, char** argv) {
     pictures.push_back(std::make_unique<bench_picture>(std::move(picture)));
     const bench_picture& p = *pictures.back();
     table_row row{p.name, &p, add("giflib/" + p.name, run_giflib, std::cref(p)),
-                  add("decode/" + p.name, run_decode, std::cref(p)), "", "", false};
+                  "", add("decode/" + p.name, run_decode, std::cref(p)), "", "", false};
+    if (quiltra_bench::wuffs_built) {
+      row.wuffs = add("wuffs/" + p.name, quiltra_bench::run_wuffs, std::cref(p));
+    }
     if (convert) {
       row.chop = add("chop/" + p.name, run_chop, std::cref(p));
       row.convert = add("convert/" + p.name, run_convert, std::cref(p), quiltra::run_settings{});
@@ -284,6 +296,21 @@ int main(int argc, char** argv) {
       }
       add_picture(std::move(picture), false);
     }
+  }
+
+  // Corpus pictures where strings are of middle length: line art, a phone
+  // screenshot, a one-bit picture.
+  const std::pair<const char*, const char*> corpus_pictures[] = {
+      {"libgd--gif_bug000498.gif", "map"},
+      {"image-gif--benches_note.gif", "screenshot"},
+      {"qalle2-pygif--wolf1bit.gif", "wolf1bit"}};
+  for (const auto& [file, label] : corpus_pictures) {
+    bench_picture picture{label, 0, 0, {}};
+    if (corpus.empty() || !quiltra_bench::read_file(corpus + "/" + file, picture.gif)) {
+      std::printf("corpus picture %s is missing: skipped\n", file);
+      continue;
+    }
+    add_picture(std::move(picture), false);
   }
 
   if (add_picture(quiltra_bench::line_art_picture(), true)) {

@@ -24,9 +24,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool written = write_picture(argv[1], quiltra_bench::line_art_picture());
-  for (int rows : {2048, 32767}) {
+  for (int rows : {2048, 4096, 32767}) {
     written = write_picture(argv[1], quiltra_bench::stripes_picture(rows)) && written;
   }
+  written = write_picture(argv[1], quiltra_bench::interlaced_worst_case()) && written;
   if (!written) std::fprintf(stderr, "could not write the pictures into %s\n", argv[1]);
   return written ? 0 : 1;
 }

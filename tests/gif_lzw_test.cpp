@@ -2,12 +2,19 @@
 // lzw_decode_image, the rows it hands on recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/status.h"
 #include "gif/lzw_decoder.h"
+#include "reference/lzw_reference.h"
+#include "support/corpus.h"
 #include "support/gif_builder.h"
 
 namespace {
@@ -60,6 +67,17 @@ std::vector<bytes> rows_of(const std::vector<std::string>& text) {
   std::vector<bytes> out;
   for (const std::string& row : text) out.push_back(gif_test::picture({row}));
   return out;
+}
+
+// What an interlaced image delivers for rows: 1 where a pixel differs from
+// the first pixel of the first row, else 0.
+std::vector<bytes> solid_of(std::vector<bytes> rows) {
+  if (rows.empty() || rows[0].empty()) return rows;
+  const uint8_t background = rows[0][0];
+  for (bytes& row : rows) {
+    for (uint8_t& pixel : row) pixel = pixel != background;
+  }
+  return rows;
 }
 
 bytes joined(const std::vector<bytes>& rows) {
@@ -324,10 +342,15 @@ TEST(GifLzwDecode, ConsumerFailureIsPassedOn) {
 TEST(GifLzwInterlaced, RowsArriveInDisplayOrder) {
   for (int height = 1; height <= 17; ++height) {
     SCOPED_TRACE(testing::Message() << "height " << height);
+    // Each row: the background, then its index in solid (1) and background
+    // (0) pixels, lowest bit first.
     bytes pixels;
-    for (int row = 0; row < height; ++row) pixels.insert(pixels.end(), {uint8_t(row), 9});
-    bytes stored = gif_test::interlace_rows(pixels, 2, height);
-    decoded result = decode(data(8, gif_test::lzw_codes(stored, 8)), 2, height, true);
+    for (int row = 0; row < height; ++row) {
+      pixels.push_back(0);
+      for (int bit = 0; bit < 5; ++bit) pixels.push_back(static_cast<uint8_t>((row >> bit) & 1));
+    }
+    bytes stored = gif_test::interlace_rows(pixels, 6, height);
+    decoded result = decode(data(2, gif_test::lzw_codes(stored, 2)), 6, height, true);
     EXPECT_EQ(result.status, quiltra::ST_OK);
     EXPECT_EQ(joined(result.rows), pixels);
   }
@@ -335,11 +358,11 @@ TEST(GifLzwInterlaced, RowsArriveInDisplayOrder) {
 
 // Height 5 is stored as display rows 0, 4, 2, 1, 3. Five pixels fill the
 // first two stored rows and half the third; the rest is the first pixel's
-// colour.
+// colour, the background (0), and every other colour is solid (1).
 TEST(GifLzwInterlaced, MissingPixelsTakeTheFirstPixel) {
   decoded result = decode(data(2, {clear, 2, 3, 1, 1, 3, end}), 2, 5, true);
   EXPECT_EQ(result.status, quiltra::ST_OK);
-  EXPECT_EQ(result.rows, rows_of({"23", "22", "32", "22", "11"}));
+  EXPECT_EQ(result.rows, solid_of(rows_of({"23", "22", "32", "22", "11"})));
 
   decoded none = decode(data(2, {clear, end}), 2, 5, true);
   EXPECT_EQ(none.status, quiltra::ST_OK);
@@ -349,7 +372,7 @@ TEST(GifLzwInterlaced, MissingPixelsTakeTheFirstPixel) {
   // after its first pixel, now stored as display rows 0, 4, 2, 1, 3.
   decoded too_many = decode(data(2, {clear, 3, 1, 6, 7, 8, 9, 2, end}), 2, 5, true);
   EXPECT_EQ(too_many.status, quiltra::ST_OK);
-  EXPECT_EQ(too_many.rows, rows_of({"31", "31", "13", "11", "31"}));
+  EXPECT_EQ(too_many.rows, solid_of(rows_of({"31", "31", "13", "11", "31"})));
 }
 
 // Rows of an interlaced image go out only after decoding, so a truncation
@@ -369,10 +392,194 @@ TEST(GifLzwInterlaced, SparseDataOnAWideImage) {
   decoded result = decode(data(2, {clear, 1, 2, 3, 1, end}), 30000, 40, true);
   EXPECT_EQ(result.status, quiltra::ST_OK);
   ASSERT_EQ(result.rows.size(), 1u);
-  bytes first(30000, 1);
-  first[1] = 2;
-  first[2] = 3;
+  bytes first(30000, 0);
+  first[1] = 1;
+  first[2] = 1;
   EXPECT_EQ(result.rows[0], first);
 }
 
 }  // namespace
+
+// The decoder against the reference (tests/reference, the decoder as it was
+// before its fast mode) on the same bytes: the same status, the same rows
+// (for an interlaced image, the reference's rows as solid and background
+// pixels) and the same bytes left unread.
+namespace {
+
+decoded decode_reference(const bytes& data, int width, int height, bool interlaced) {
+  auto lzw = std::make_unique<quiltra::reference::lzw_state>();
+  auto input = std::make_unique<quiltra::gif_input>();
+  quiltra::open_gif_memory(*input, data.data(), data.size());
+  row_recorder recorder;
+  row_consumer rows = recorder.consumer();
+  int16_t status = quiltra::reference::lzw_decode_image(
+      *lzw, *input, static_cast<int16_t>(width), static_cast<int16_t>(height), interlaced, rows);
+  if (interlaced && status >= 0) recorder.rows = solid_of(recorder.rows);
+  return {status, recorder.rows, static_cast<size_t>(input->end - input->pos)};
+}
+
+// Empty when both decoders agree on data, else what differs.
+std::string disagreement(const bytes& data, int width, int height, bool interlaced) {
+  const decoded ours = decode(data, width, height, interlaced);
+  const decoded reference = decode_reference(data, width, height, interlaced);
+  if (ours.status != reference.status) {
+    return "status " + std::to_string(ours.status) + ", reference " +
+           std::to_string(reference.status);
+  }
+  if (ours.unread != reference.unread) return "other bytes left unread";
+  if (ours.rows.size() != reference.rows.size()) return "another number of rows";
+  for (size_t y = 0; y < ours.rows.size(); ++y) {
+    if (ours.rows[y] != reference.rows[y]) return "row " + std::to_string(y) + " differs";
+  }
+  return "";
+}
+
+struct random_source {
+  uint64_t state;
+  uint32_t next() {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>(state >> 33);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+};
+
+// Codes that follow the table as a decoder builds it: mostly codes of
+// strings, some of the entry about to be made, and at the given rate (per
+// thousand) codes above it, clear codes and, rarely, an early end code.
+std::vector<int> random_codes(random_source& random, int code_size, int count, int corrupt) {
+  const int clear_code = 1 << code_size;
+  int next_free = clear_code + 2;
+  int width = code_size + 1;
+  bool after_clear = random.below(4) != 0;
+  std::vector<int> codes;
+  if (after_clear) codes.push_back(clear);
+  while (static_cast<int>(codes.size()) < count) {
+    const int roll = random.below(1000);
+    const int limit = 1 << width;
+    int code;
+    if (roll < corrupt) {
+      code = limit > next_free + 1 ? next_free + 1 + random.below(limit - next_free - 1) : 0;
+    } else if (roll < corrupt + 4) {
+      code = clear_code;
+    } else if (roll == 999 && random.below(4) == 0) {
+      code = clear_code + 1;
+    } else if (roll < 300) {
+      code = random.below(clear_code);
+    } else if (roll < 380) {
+      code = next_free < limit ? next_free : random.below(clear_code);
+    } else {
+      code = next_free > clear_code + 2 ? clear_code + 2 + random.below(next_free - clear_code - 2)
+                                         : random.below(clear_code);
+    }
+    codes.push_back(code);
+    // As pack_codes sees the table.
+    if (code == clear_code) {
+      width = code_size + 1;
+      next_free = clear_code + 2;
+      after_clear = true;
+    } else if (code == clear_code + 1) {
+      break;
+    } else if (after_clear) {
+      after_clear = false;
+    } else {
+      if (next_free < (1 << width)) ++next_free;
+      if (next_free >= (1 << width) && width < 12) ++width;
+    }
+  }
+  if (random.below(3) != 0) codes.push_back(end);
+  return codes;
+}
+
+}  // namespace
+
+// Code streams that follow the table, clean and with corrupt codes at
+// several rates, through every code size, several shapes of image, both
+// storage orders and sub-blocks of many sizes; some cut short, some with
+// random bytes in place of their data.
+TEST(GifLzwReference, RandomAndCorruptStreamsDecodeAsBefore) {
+  random_source random{12345};
+  for (int round = 0; round < 3000; ++round) {
+    const int code_size = 2 + random.below(8);
+    const int width = 1 + (random.below(4) == 0 ? random.below(3000) : random.below(40));
+    const int height = 1 + random.below(40);
+    const bool interlaced = random.below(3) == 0;
+    const int corrupt = std::vector<int>{0, 0, 1, 10, 100}[static_cast<size_t>(random.below(5))];
+    const int count = 1 + random.below(random.below(4) == 0 ? 12000 : 600);
+    bytes input;
+    if (random.below(10) == 0) {
+      input.push_back(static_cast<uint8_t>(code_size));
+      for (int i = 0, n = random.below(2000); i < n; ++i) {
+        input.push_back(static_cast<uint8_t>(random.below(256)));
+      }
+    } else {
+      const std::vector<int> sizes = {1 + random.below(255), random.below(8), 255};
+      input = data(code_size, random_codes(random, code_size, count, corrupt), sizes);
+      if (random.below(6) == 0) input.resize(static_cast<size_t>(random.below(
+                                    static_cast<int>(input.size()) + 1)));
+      // A few bit flips, as a damaged file has.
+      if (random.below(6) == 0) {
+        for (int flips = 1 + random.below(4); flips > 0 && input.size() > 1; --flips) {
+          input[1 + static_cast<size_t>(random.below(static_cast<int>(input.size()) - 1))] ^=
+              static_cast<uint8_t>(1 << random.below(8));
+        }
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round << ", code size " << code_size << ", "
+                                    << width << " x " << height
+                                    << (interlaced ? " interlaced" : ""));
+    ASSERT_EQ(disagreement(input, width, height, interlaced), "");
+  }
+}
+
+// Plain encodings of noise and of flat pictures, whose long strings fill
+// the table and cross many rows, decode as before.
+TEST(GifLzwReference, LongStringsDecodeAsBefore) {
+  for (int bits : {1, 2, 4, 8}) {
+    for (auto [width, height] : {std::pair{1, 3000}, {7, 500}, {640, 48}, {3001, 3}}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, " << width << " x " << height);
+      bytes pixels = noise(width * height, bits, 7);
+      // Flat stretches, so that strings get long.
+      for (size_t i = 0; i < pixels.size(); ++i) {
+        if ((i / 997) % 2 == 0) pixels[i] = 0;
+      }
+      const int code_size = std::max(2, bits);
+      for (bool interlaced : {false, true}) {
+        EXPECT_EQ(disagreement(data(code_size, gif_test::lzw_codes(pixels, code_size)), width,
+                               height, interlaced),
+                  "");
+      }
+    }
+  }
+}
+
+// The first image of every corpus file, from its code-size byte on.
+TEST(GifLzwReference, CorpusDecodesAsBefore) {
+  QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif");
+  int compared = 0;
+  for (const std::filesystem::path& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    const bytes file((std::istreambuf_iterator<char>(in)), {});
+    // Past the header, the tables and the extensions to the first image.
+    size_t at = 13;
+    if (file.size() < at) continue;
+    if (file[10] & 0x80) at += size_t{3} << ((file[10] & 7) + 1);
+    while (at < file.size() && file[at] == '!') {
+      at += 2;
+      while (at < file.size() && file[at] != 0) at += file[at] + size_t{1};
+      ++at;
+    }
+    if (at + 10 > file.size() || file[at] != ',') continue;
+    const int width = file[at + 5] | file[at + 6] << 8;
+    const int height = file[at + 7] | file[at + 8] << 8;
+    const uint8_t flags = file[at + 9];
+    at += 10;
+    if (flags & 0x80) at += size_t{3} << ((flags & 7) + 1);
+    if (width == 0 || height == 0 || width > 32767 || height > 32767 || at > file.size()) continue;
+    SCOPED_TRACE(path.filename().string());
+    EXPECT_EQ(disagreement(bytes(file.begin() + static_cast<long>(at), file.end()), width, height,
+                           (flags & 0x40) != 0),
+              "");
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}

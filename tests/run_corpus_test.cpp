@@ -159,6 +159,14 @@ giflib_image read_with_giflib(const fs::path& path) {
         image.rows[static_cast<size_t>(y)] = line;
       }
       image.decoded = whole;
+      // Our reader delivers an interlaced image as solid (1) and background
+      // (0) pixels, against the first pixel.
+      if (gif->Image.Interlace && whole && image.width > 0 && image.height > 0) {
+        const uint8_t background = image.rows[0][0];
+        for (bytes& row : image.rows) {
+          for (uint8_t& pixel : row) pixel = pixel != background;
+        }
+      }
       break;
     } else if (type == TERMINATE_RECORD_TYPE) {
       image.decoded = true;

@@ -522,7 +522,7 @@ long resident_kib() {
 // Peak memory of conversions of crafted files: huge declared sizes with
 // little data, and real large pictures. The row buffer is the only memory
 // that grows with a non-interlaced image; an interlaced one also keeps its
-// pixels, at most one byte each.
+// pixels, one bit each.
 //
 // A forked child's peak counts the pages it shares with its parent up to the
 // exec, so the figures are upper bounds: each file is made in a child of its
@@ -574,7 +574,7 @@ TEST_F(fault_run, peak_memory_stays_bounded) {
       {"32767 x 2048, every pixel", [] { return large_gif(32767, 2048, false); }, 8 * mib},
       {"2048 x 32767, every pixel", [] { return large_gif(2048, 32767, false); }, 8 * mib},
       {"4096 x 4096 interlaced, every pixel", [] { return large_gif(4096, 4096, true); },
-       8 * mib + 4096 * 4096 / 1024},
+       8 * mib + 4096 * 4096 / 8 / 1024},
       {"3950 shapes", [] { return many_shapes_gif; }, 8 * mib},
   };
   for (const auto& c : cases) {

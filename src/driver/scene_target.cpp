@@ -326,6 +326,7 @@ bool open_scene_target(scene_target& target, const char* name) {
   // An existing scene file keeps its permissions, a new one gets those of a
   // plain create; never the set-user-ID, set-group-ID or sticky bit.
   target.final_mode = exists ? (info.st_mode & 0777) : created_mode();
+  target.replaces = exists;
 
   const int fd = create_temp(target);
   if (fd < 0) {
@@ -350,7 +351,10 @@ bool commit_scene_target(scene_target& target, scene_output& out) {
     return written;
   }
   const int fd = ::fileno(target.file);
-  written = ::fsync(fd) == 0 && written;
+  // A scene that replaces an older one is on disk before the rename, so
+  // that a crash just after it cannot cost both; a new file has nothing to
+  // lose and is left to the system's own write-back.
+  if (target.replaces) written = ::fsync(fd) == 0 && written;
   // Kept past the close, to read the scene back should the rename refuse.
   const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   written = kept >= 0 && written;

@@ -23,6 +23,7 @@ struct scene_target {
   std::string final_name;  // final_path's last name, in that directory
   std::string temp_path;   // where the scene grows until it is complete, in that directory
   mode_t final_mode;       // given to the temporary file just before the rename
+  bool replaces;           // an older scene file stands at final_path
   bool handlers_installed;
   struct sigaction previous_actions[NSIG];  // by signal number, while installed
 };

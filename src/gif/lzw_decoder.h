@@ -34,16 +34,14 @@ struct lzw_state {
   // time: the length of each entry's string, 0 when its prefix chain cannot
   // be trusted (corrupt codes); its last one to eight pixels; and the code
   // whose string is all the pixels before those, a multiple of eight long.
-  // Valid for the roots and for the entries made since the last clear code.
+  // Valid for the roots and for the entries made since the last clear code;
+  // string_length is 0 from next_free_code on.
   uint16_t string_length[4096];
   uint16_t block_prefix[4096];
   uint8_t string_tail[4096][8];
 
   // Strings of untrusted entries are built here backwards, pixel by pixel.
   uint8_t decode_stack[4096];
-  // A string that does not fit in place in the row or image, with room for
-  // the eight-pixel writes that run past its end.
-  uint8_t string_buffer[4096 + 8];
 };
 
 void lzw_init_codes(lzw_state& lzw, int16_t code_size);
@@ -57,7 +55,9 @@ int16_t lzw_read_code(lzw_state& lzw, gif_input& input);
 // interlaced: the rows are stored in the four interlace passes and are
 // delivered in display order after the whole image has been decoded, the
 // pixels that the data did not supply taking the first pixel's value; the
-// rows below the last one with a supplied pixel are not delivered.
+// rows below the last one with a supplied pixel are not delivered. The
+// image is held as one bit per pixel, solid or background, against its first
+// pixel, so its rows come out as 0 (background) and 1 (solid).
 // Result: 0, or the consumer's result for a short last row (1), on success;
 // else a negative status: ST_OPEN_GIF (end of file at the code-size byte),
 // ST_BAD_CODE_SIZE, ST_NO_MEMORY, ST_READ_GIF (the data ends before the

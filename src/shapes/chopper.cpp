@@ -54,6 +54,44 @@ inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
 }
 #endif
 
+// One more row, at row_y, for each shape of runs. Shapes made on one row
+// are numbered in a row, and when they fill a range of numbers within one
+// chunk, as they do in stripes and in most flat drawings, they grow there in
+// a loop the compiler vectorises.
+// first_shape caches what the runs' shapes are (chop_state::above_first_shape).
+void grow_shapes_of(shape_table& shapes, const chop_runs& runs, float row_y,
+                    int64_t& first_shape) {
+  if (runs.count == 0) return;
+  if (first_shape == -2) {
+    uint32_t low = runs.shape[0];
+    uint32_t high = low;
+    for (int i = 1; i < runs.count; ++i) {
+      low = std::min(low, runs.shape[i]);
+      high = std::max(high, runs.shape[i]);
+    }
+    constexpr uint32_t chunk_bits = shape_column<int16_t>::chunk_bits;
+    // The shapes of a row are all different, so this is the whole range.
+    first_shape = high - low == static_cast<uint32_t>(runs.count - 1) &&
+                          low >> chunk_bits == high >> chunk_bits
+                      ? int64_t{low}
+                      : int64_t{-1};
+  }
+  if (first_shape >= 0) {
+    int16_t* height = &shapes.height[static_cast<size_t>(first_shape)];
+    float* y = &shapes.y[static_cast<size_t>(first_shape)];
+    for (int i = 0; i < runs.count; ++i) {
+      ++height[i];
+      y[i] = row_y;
+    }
+    return;
+  }
+  for (int i = 0; i < runs.count; ++i) {
+    const uint32_t shape = runs.shape[i];
+    ++shapes.height[shape];
+    shapes.y[shape] = row_y;
+  }
+}
+
 }  // namespace
 
 void start_scene_extents(shape_state& state, int16_t width, int16_t height) {
@@ -65,6 +103,13 @@ void start_scene_extents(shape_state& state, int16_t width, int16_t height) {
 
 int16_t make_chop_room(shape_state& state, int32_t width) {
   chop_state& chop = state.chop;
+  if (width > chop.previous_capacity) {
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[static_cast<size_t>(width)]);
+    if (row == nullptr) return ST_NO_MEMORY;
+    chop.previous_row = std::move(row);
+    chop.previous_capacity = width;
+    chop.previous_count = -1;
+  }
   const int32_t needed = width < 1 ? 1 : (width + 1) / 2;
   if (needed <= chop.capacity) return ST_OK;
   std::unique_ptr<uint32_t[]> storage(new (std::nothrow) uint32_t[4 * static_cast<size_t>(needed)]);
@@ -121,6 +166,19 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   const chop_runs& above = chop.runs[chop.above];
   chop_runs& here = chop.runs[chop.above ^ 1];
   const int above_count = above.count;
+
+  // A row like the one above (most rows of line art) has its runs: each
+  // shape of the row above grows by one row, with no search, and the runs
+  // stay where they are for the next row.
+  if (row_index > 0 && chop.previous_count == count &&
+      std::memcmp(chop.previous_row.get(), row, static_cast<size_t>(count)) == 0) {
+    grow_shapes_of(shapes, above, row_y, chop.above_first_shape);
+    if (above_count > 0) extents.max_y = static_cast<float>(row_index);
+    chop.row_index = static_cast<int16_t>(row_index + 1);
+    return 1;
+  }
+  chop.previous_count = count;
+  std::memcpy(chop.previous_row.get(), row, static_cast<size_t>(count));
   int cursor = 0;
   int runs = 0;
   uint32_t shape_count = shapes.shape_count;
@@ -205,7 +263,11 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
     if (edges != 0 && !take_edges(base, edges)) full = true;
   }
   if (open && !full) full = !take_run(start, end);
-  if (full) result = failure;
+  if (full) {
+    result = failure;
+    // The runs of this row are not all known.
+    chop.previous_count = -1;
+  }
 
   // The extents of the runs looked at: the first starts furthest left, the
   // last ends furthest right.
@@ -223,6 +285,7 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
 
   here.count = runs;
   chop.above = static_cast<int16_t>(chop.above ^ 1);
+  chop.above_first_shape = -2;
   chop.row_index = static_cast<int16_t>(row_index + 1);
   return result;
 }

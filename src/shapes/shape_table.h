@@ -101,6 +101,14 @@ struct chop_state {
   chop_runs runs[2];
   int32_t capacity;  // runs each list can hold
   std::unique_ptr<uint32_t[]> storage;
+  // The pixels of the row chopped last, previous_count of them (-1 for
+  // none): a row equal to it has its runs, which extend the same shapes.
+  int32_t previous_count;
+  int32_t previous_capacity;
+  std::unique_ptr<uint8_t[]> previous_row;
+  // When the shapes of the row above are numbered in a row within one chunk
+  // of the table: the first of them, else -1; -2 until it is looked at.
+  int64_t above_first_shape;
 };
 
 // Everything the shape extraction of one run owns. Value-initialise it.

@@ -1,0 +1,70 @@
+#pragma once
+// The LZW decoder as it was before its fast path, kept unchanged as the
+// reference that the tests compare the decoder with, on random and corrupt
+// code streams and on the corpus.
+#include <cstdint>
+
+#include "gif/gif_input.h"
+#include "gif/row_consumer.h"
+
+namespace quiltra::reference {
+
+// Decoder state of one run. Zero it before the first use (value-initialise
+// the owning object); the tables are never reset between clear codes.
+struct lzw_state {
+  int16_t clear_code;
+  int16_t end_code;
+  int16_t first_free_code;
+  int16_t next_free_code;
+  int16_t code_width;
+  int16_t width_limit;
+
+  // Code reader: the bits taken from the data and not yet used, lowest
+  // first, and the current sub-block.
+  uint64_t bit_buffer;
+  int16_t bit_count;
+  int16_t block_pos;
+  int16_t block_length;
+  uint8_t block_buffer[256];
+
+  // The table as the data defines it: each entry is the string of its
+  // prefix code followed by its suffix pixel.
+  uint16_t prefix_table[4096];
+  uint8_t suffix_table[4096];
+
+  // The same strings, kept so that they can be written eight pixels at a
+  // time: the length of each entry's string, 0 when its prefix chain cannot
+  // be trusted (corrupt codes); its last one to eight pixels; and the code
+  // whose string is all the pixels before those, a multiple of eight long.
+  // Valid for the roots and for the entries made since the last clear code.
+  uint16_t string_length[4096];
+  uint16_t block_prefix[4096];
+  uint8_t string_tail[4096][8];
+
+  // Strings of untrusted entries are built here backwards, pixel by pixel.
+  uint8_t decode_stack[4096];
+  // A string that does not fit in place in the row or image, with room for
+  // the eight-pixel writes that run past its end.
+  uint8_t string_buffer[4096 + 8];
+};
+
+void lzw_init_codes(lzw_state& lzw, int16_t code_size);
+// The next code, 0 to 4095, or the negative result of a failed byte read.
+int16_t lzw_read_code(lzw_state& lzw, gif_input& input);
+
+// Reads the code-size byte and the image data that follow the image
+// descriptor and delivers at most height rows of width pixels to rows; it
+// stops reading once the last row is complete, and pixels beyond the image
+// are ignored. An end code before that delivers the short last row.
+// interlaced: the rows are stored in the four interlace passes and are
+// delivered in display order after the whole image has been decoded, the
+// pixels that the data did not supply taking the first pixel's value; the
+// rows below the last one with a supplied pixel are not delivered.
+// Result: 0, or the consumer's result for a short last row (1), on success;
+// else a negative status: ST_OPEN_GIF (end of file at the code-size byte),
+// ST_BAD_CODE_SIZE, ST_NO_MEMORY, ST_READ_GIF (the data ends before the
+// image is complete, or a looping prefix chain), or the consumer's own.
+int16_t lzw_decode_image(lzw_state& lzw, gif_input& input, int16_t width, int16_t height,
+                         bool interlaced, const row_consumer& rows);
+
+}  // namespace quiltra::reference
