@@ -1,6 +1,7 @@
 #include "driver/conversion.h"
 
 #include "bounds/assignment.h"
+#include "png/png_reader.h"
 #include "scene/scene_writer.h"
 #include "shapes/centring.h"
 #include "shapes/chopper.h"
@@ -20,14 +21,29 @@ int16_t take_row(void* context, const uint8_t* row, int16_t count) {
 
 }  // namespace
 
+picture_format detect_picture_format(gif_input& input) {
+  const size_t have = peek_gif_input(input, sizeof png_signature);
+  return is_png_signature(input.pos, have) ? picture_format::png : picture_format::gif;
+}
+
+int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format format,
+                     scene_language language, const row_consumer& rows) {
+  if (format == picture_format::png) {
+    return read_png_stream(input, limits_for(language).max_screen_width, rows);
+  }
+  return read_gif_stream(reader, input, rows);
+}
+
 int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
                        const console& messages) {
   const scene_backend& backend = scene_backend_for(run.language);
-  // The preamble goes out before a single byte of the GIF is read.
+  // The preamble goes out before a single byte of the picture is read.
   write_scene_preamble(out, backend);
-  print(messages, "Reading and chopping gif file...\n");
+  run.format = detect_picture_format(input);
+  print(messages, run.format == picture_format::png ? "Reading and chopping png file...\n"
+                                                    : "Reading and chopping gif file...\n");
   const row_consumer rows{&run.shapes, begin_image, take_row};
-  const int16_t status = read_gif_stream(run.reader, input, rows);
+  const int16_t status = read_picture(run.reader, input, run.format, run.language, rows);
   if (status < 0) return status;
 
   centre_scene(run.shapes);

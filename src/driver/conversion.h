@@ -1,7 +1,7 @@
 #pragma once
-// One whole conversion, from the GIF bytes to the last scene line, with no
-// files of its own: the program, the tests, the fuzzer and the benchmark
-// all run it.
+// One whole conversion, from the picture's bytes (GIF or PNG) to the last
+// scene line, with no files of its own: the program, the tests, the fuzzer
+// and the benchmark all run it.
 #include <cstdint>
 
 #include "bounds/node_table.h"
@@ -20,12 +20,23 @@ namespace quiltra {
 struct conversion_run {
   run_settings settings;
   scene_language language;  // the scene file's language, DKB unless chosen
+  picture_format format;     // set by run_conversion from the picture's first bytes
   gif_reader_state reader;
   shape_state shapes;
   node_table nodes;
 };
 
-// Writes the preamble, reads the GIF and, when the reading succeeds, writes
+// The format of the picture whose first bytes come next from input: the
+// PNG signature means PNG, anything else GIF. Nothing is consumed.
+picture_format detect_picture_format(gif_input& input);
+
+// Reads the picture in the given format into rows, within the limits of
+// the scene language (for a PNG, the widest image it allows); the reading
+// phase's status.
+int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format format,
+                     scene_language language, const row_consumer& rows);
+
+// Writes the preamble, tells the picture's format, reads the picture and, when the reading succeeds, writes
 // the rest of the scene, printing the progress lines on the way. The result
 // is the reading phase's status: negative on failure, when the caller
 // prints its message and drops the scene. The scene text may still sit in

@@ -5,7 +5,7 @@
 
 #include "gif/gif_input.h"
 #include "gif/lzw_decoder.h"
-#include "gif/row_consumer.h"
+#include "common/row_consumer.h"
 
 namespace quiltra {
 
