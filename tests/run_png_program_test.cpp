@@ -174,6 +174,79 @@ TEST_F(png_program, reading_failures_name_the_png_and_leave_nothing) {
   EXPECT_EQ(run({"in.png", "out.pov"}).exit_code, 0);
 }
 
+// The bundled examples, one GIF and one RGBA PNG of the same word, give one
+// scene.
+TEST(png_scene, the_bundled_examples_give_one_scene) {
+  const std::string dir = std::string(QUILTRA_SOURCE_DIR) + "/examples/";
+  const std::string gif_text = quiltra_test::read_file(dir + "quiltra.gif");
+  const std::string png_text = quiltra_test::read_file(dir + "quiltra.png");
+  ASSERT_FALSE(gif_text.empty());
+  ASSERT_FALSE(png_text.empty());
+  const bytes gif_bytes(gif_text.begin(), gif_text.end());
+  const bytes png_bytes(png_text.begin(), png_text.end());
+  EXPECT_EQ(scene_of(png_bytes, {1, 1}), scene_of(gif_bytes, {1, 1}));
+  EXPECT_EQ(scene_of(png_bytes, {1, 0}, scene_language::pov),
+            scene_of(gif_bytes, {1, 0}, scene_language::pov));
+}
+
+// Data that inflates far beyond the file: text chunks are kept by libspng
+// only up to its chunk limits, and the image data is decoded a row at a
+// time (one bit per pixel for Adam7), whatever the height.
+TEST_F(png_program, inflated_data_stays_within_bounds) {
+  // The sanitizers' shadow memory makes the resident set meaningless.
+  write("tiny.png", png_test::palette_png(10, 7, pixels));
+  const bool measured = run({"tiny.png", "out.dat"}).peak_kib < 8 * 1024;
+  auto peak_below = [measured](const outcome& result, long mib) {
+    if (measured) EXPECT_LT(result.peak_kib, mib * 1024);
+  };
+  auto text_png = [](size_t text_bytes) {
+    png_test::image picture;
+    picture.samples = {0};
+    bytes ztxt = {'k', 0, 0};
+    const bytes text = png_test::zlib_repeated('a', text_bytes);
+    ztxt.insert(ztxt.end(), text.begin(), text.end());
+    picture.before_palette = png_test::chunk("zTXt", ztxt);
+    return png_test::encode(picture);
+  };
+  write("text.png", text_png(size_t{4} << 20));
+  outcome result = run({"text.png", "out.dat"});
+  EXPECT_EQ(result.exit_code, 0);
+  peak_below(result, 16);
+  write("text.png", text_png(size_t{64} << 20));
+  result = run({"text.png", "out.dat"});
+  EXPECT_EQ(result.console, banner + reading_png + "Error: Error reading png file\n");
+  peak_below(result, 24);  // libspng keeps at most 16 MiB of text
+
+  // 32767 x 1024 grey pixels, all 0, in a file of a quarter MiB.
+  constexpr uint32_t width = 32767;
+  constexpr uint32_t height = 1024;
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced);
+    size_t raw = 0;  // the scanlines' bytes, filter bytes included
+    if (!interlaced) {
+      raw = size_t{height} * (width + 1);
+    } else {
+      const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+      const uint32_t dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+      for (int pass = 0; pass < 7; ++pass) {
+        raw += size_t{(height - y0[pass] + dy[pass] - 1) / dy[pass]} *
+               (1 + (width - x0[pass] + dx[pass] - 1) / dx[pass]);
+      }
+    }
+    bytes png(std::begin(png_test::signature), std::end(png_test::signature));
+    const bytes ihdr = png_test::chunk("IHDR", {0, 0, 0x7F, 0xFF, 0, 0, 4, 0, 8, 0, 0, 0,
+                                                static_cast<uint8_t>(interlaced)});
+    const bytes idat = png_test::chunk("IDAT", png_test::zlib_repeated(0, raw));
+    const bytes iend = png_test::chunk("IEND", {});
+    for (const bytes* part : {&ihdr, &idat, &iend}) png.insert(png.end(), part->begin(), part->end());
+    ASSERT_LT(png.size(), 300000u);
+    write("tall.png", png);
+    result = run({"tall.png", "out.pov"});
+    EXPECT_EQ(result.exit_code, 0);
+    peak_below(result, interlaced ? 8 + width * height / 8 / (1 << 20) : 8);
+  }
+}
+
 TEST(png_status, messages_name_the_format) {
   const struct {
     int16_t status;

@@ -92,6 +92,48 @@ bytes zlib_stored(const bytes& data, size_t block) {
   return out;
 }
 
+bytes zlib_repeated(uint8_t byte, size_t count) {
+  bytes out = {0x78, 0x01};
+  uint32_t acc = 0;
+  int bits = 0;
+  // Deflate's bit order: fields from the lowest bit, Huffman codes from
+  // their highest.
+  auto field = [&](uint32_t value, int width) {
+    acc |= value << bits;
+    bits += width;
+    while (bits >= 8) {
+      out.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  auto code = [&](uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) field(value >> i & 1, 1);
+  };
+  field(1, 1);  // BFINAL
+  field(1, 2);  // fixed Huffman codes
+  size_t made = 0;
+  if (count > 0) {
+    code(byte < 144 ? 0x30 + byte : 0x190 + (byte - 144), byte < 144 ? 8 : 9);
+    made = 1;
+  }
+  for (; count - made >= 258; made += 258) {
+    code(0xC5, 8);  // length code 285: 258 bytes
+    code(0, 5);     // distance code 0: 1 back
+  }
+  for (; made < count; ++made) code(byte < 144 ? 0x30 + byte : 0x190 + (byte - 144), byte < 144 ? 8 : 9);
+  code(0, 7);  // end of block
+  if (bits > 0) field(0, 8 - bits);
+  uint32_t a = 1;
+  uint32_t b = 0;
+  for (size_t i = 0; i < count; ++i) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  put32(out, b << 16 | a);
+  return out;
+}
+
 int channels(int colour_type) {
   switch (colour_type) {
     case 2: return 3;

@@ -23,6 +23,11 @@ bytes chunk(const std::string& type, const bytes& data, uint32_t crc_delta = 0);
 // A zlib stream of stored deflate blocks of at most block bytes each.
 bytes zlib_stored(const bytes& data, size_t block = 65535);
 
+// A zlib stream that inflates to count copies of byte, small: fixed-Huffman
+// codes of the longest match (258 bytes) again and again. For files whose
+// data inflates far beyond their size.
+bytes zlib_repeated(uint8_t byte, size_t count);
+
 struct image {
   uint32_t width = 1;
   uint32_t height = 1;
