@@ -197,7 +197,9 @@ TEST_F(png_program, inflated_data_stays_within_bounds) {
   write("tiny.png", png_test::palette_png(10, 7, pixels));
   const bool measured = run({"tiny.png", "out.dat"}).peak_kib < 8 * 1024;
   auto peak_below = [measured](const outcome& result, long mib) {
-    if (measured) EXPECT_LT(result.peak_kib, mib * 1024);
+    if (measured) {
+      EXPECT_LT(result.peak_kib, mib * 1024);
+    }
   };
   auto text_png = [](size_t text_bytes) {
     png_test::image picture;
