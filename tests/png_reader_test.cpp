@@ -1,6 +1,8 @@
 // The PNG reader alone: which pixels come out solid for every colour type,
 // bit depth and interlace method, and how broken, cut and oversized files
 // fail. The files are made by the tests' own encoder.
+#include "png/png_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "common/status.h"
-#include "png/png_reader.h"
 #include "support/png_builder.h"
 
 namespace {
@@ -64,9 +65,11 @@ const std::vector<std::string> shape = {
 std::vector<uint16_t> pixel(int type, int depth, bool solid, int variant) {
   const uint16_t top = static_cast<uint16_t>((1u << depth) - 1);
   const uint16_t mid = static_cast<uint16_t>(top / 2);
-  const uint16_t near = static_cast<uint16_t>(variant % 2 == 0 ? mid + 1 : (depth == 1 ? 1 : mid - 1));
+  const uint16_t near =
+      static_cast<uint16_t>(variant % 2 == 0 ? mid + 1 : (depth == 1 ? 1 : mid - 1));
   switch (type) {
-    case 0: return {solid ? near : (depth == 1 ? uint16_t{0} : mid)};
+    case 0:
+      return {solid ? near : (depth == 1 ? uint16_t{0} : mid)};
     case 2: {
       std::vector<uint16_t> rgb = {mid, mid, mid};
       if (solid) rgb[variant % 3] = near;
@@ -77,7 +80,8 @@ std::vector<uint16_t> pixel(int type, int depth, bool solid, int variant) {
       return {static_cast<uint16_t>(solid ? 1 + variant % 2 : (variant % 2) * 3)};
     case 4:
       if (!solid) return {static_cast<uint16_t>(variant * 37 % (top + 1)), 0};
-      return {static_cast<uint16_t>(variant * 37 % (top + 1)), variant % 2 == 0 ? uint16_t{1} : top};
+      return {static_cast<uint16_t>(variant * 37 % (top + 1)),
+              variant % 2 == 0 ? uint16_t{1} : top};
     default:
       if (!solid) {
         return {static_cast<uint16_t>(variant * 37 % (top + 1)),
@@ -118,7 +122,8 @@ TEST_P(every_format, solid_pixels_are_those_unlike_the_top_left_one) {
   for (bool interlaced : {false, true}) {
     for (size_t idat_bytes : {size_t{1} << 20, size_t{7}}) {
       SCOPED_TRACE(testing::Message() << "interlaced " << interlaced << ", IDAT " << idat_bytes);
-      const decoded out = read(png_test::encode(picture_of(c.type, c.depth, interlaced), idat_bytes));
+      const decoded out =
+          read(png_test::encode(picture_of(c.type, c.depth, interlaced), idat_bytes));
       EXPECT_EQ(out.status, quiltra::ST_OK);
       EXPECT_EQ(out.begins, 1);
       EXPECT_EQ(out.width, 11);
@@ -128,15 +133,16 @@ TEST_P(every_format, solid_pixels_are_those_unlike_the_top_left_one) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    png, every_format,
-    testing::Values(format_case{0, 1}, format_case{0, 2}, format_case{0, 4}, format_case{0, 8},
-                    format_case{0, 16}, format_case{2, 8}, format_case{2, 16}, format_case{3, 1},
-                    format_case{3, 2}, format_case{3, 4}, format_case{3, 8}, format_case{4, 8},
-                    format_case{4, 16}, format_case{6, 8}, format_case{6, 16}),
-    [](const testing::TestParamInfo<format_case>& info) {
-      return "type" + std::to_string(info.param.type) + "_depth" + std::to_string(info.param.depth);
-    });
+INSTANTIATE_TEST_SUITE_P(png, every_format,
+                         testing::Values(format_case{0, 1}, format_case{0, 2}, format_case{0, 4},
+                                         format_case{0, 8}, format_case{0, 16}, format_case{2, 8},
+                                         format_case{2, 16}, format_case{3, 1}, format_case{3, 2},
+                                         format_case{3, 4}, format_case{3, 8}, format_case{4, 8},
+                                         format_case{4, 16}, format_case{6, 8}, format_case{6, 16}),
+                         [](const testing::TestParamInfo<format_case>& info) {
+                           return "type" + std::to_string(info.param.type) + "_depth" +
+                                  std::to_string(info.param.depth);
+                         });
 
 // A palette compares by entry, with tRNS: entries 0 and 1 are transparent
 // with different colours (background), 2 is as black as 3 but almost
@@ -242,8 +248,10 @@ TEST(png_reader, crc_mismatches_in_critical_chunks_fail) {
     // The chunks in order: find the one to break and flip its CRC's last bit.
     std::vector<size_t> crc_at;
     for (size_t at = 8; at + 12 <= png.size();) {
-      const size_t length = size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-      if (std::string(png.begin() + static_cast<long>(at) + 4, png.begin() + static_cast<long>(at) + 8) == c.chunk) {
+      const size_t length =
+          size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+      if (std::string(png.begin() + static_cast<long>(at) + 4,
+                      png.begin() + static_cast<long>(at) + 8) == c.chunk) {
         crc_at.push_back(at + 8 + length + 3);
       }
       at += 12 + length;
@@ -277,9 +285,9 @@ TEST(png_reader, declared_sizes) {
     int32_t max_width;
     int16_t status;
   } cases[] = {
-      {32768, 1, 32767, quiltra::ST_TOO_LARGE},  {1, 32768, 32767, quiltra::ST_TOO_LARGE},
-      {2049, 1, 2048, quiltra::ST_TOO_LARGE},    {0x7FFFFFFF, 1, 32767, quiltra::ST_TOO_LARGE},
-      {0, 1, 32767, quiltra::ST_READ_GIF},       {1, 0, 32767, quiltra::ST_READ_GIF},
+      {32768, 1, 32767, quiltra::ST_TOO_LARGE},     {1, 32768, 32767, quiltra::ST_TOO_LARGE},
+      {2049, 1, 2048, quiltra::ST_TOO_LARGE},       {0x7FFFFFFF, 1, 32767, quiltra::ST_TOO_LARGE},
+      {0, 1, 32767, quiltra::ST_READ_GIF},          {1, 0, 32767, quiltra::ST_READ_GIF},
       {0x80000000, 1, 32767, quiltra::ST_READ_GIF},
   };
   for (const auto& c : cases) {

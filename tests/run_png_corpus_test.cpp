@@ -63,9 +63,9 @@ std::vector<entry> manifest() {
   return entries;
 }
 
-#define MANIFEST_OR_SKIP(entries)                                                  \
-  const std::vector<entry> entries = manifest();                                   \
-  if (entries.empty()) {                                                           \
+#define MANIFEST_OR_SKIP(entries)                                                 \
+  const std::vector<entry> entries = manifest();                                  \
+  if (entries.empty()) {                                                          \
     GTEST_SKIP() << "no PNG corpus in " << QUILTRA_PNG_CORPUS_DIR << ": skipped"; \
   }
 
@@ -149,18 +149,16 @@ std::vector<bytes> solid_by_libpng(const bytes& file) {
   png_read_image(png, pointers.data());
   png_destroy_read_struct(&png, &info, nullptr);
 
-  auto transparent = [&](const uint8_t* p) {
-    return pixel == 4 ? p[3] == 0 : (p[6] | p[7]) == 0;
-  };
+  auto transparent = [&](const uint8_t* p) { return pixel == 4 ? p[3] == 0 : (p[6] | p[7]) == 0; };
   const uint8_t* top_left = image[0].data();
   for (const bytes& row : image) {
     bytes& out = solid.emplace_back(width);
     for (png_uint_32 x = 0; x < width; ++x) {
       const uint8_t* p = row.data() + x * pixel;
-      const bool same = transparent(p) && transparent(top_left)
-                            ? true
-                            : !transparent(p) && !transparent(top_left) &&
-                                  std::equal(p, p + pixel, top_left);
+      const bool same =
+          transparent(p) && transparent(top_left)
+              ? true
+              : !transparent(p) && !transparent(top_left) && std::equal(p, p + pixel, top_left);
       out[x] = same ? 0 : 1;
     }
   }
@@ -212,8 +210,9 @@ TEST(png_corpus, conversions_hold_the_invariants) {
     SCOPED_TRACE(e.file);
     const bytes file = read_bytes(fs::path(QUILTRA_PNG_CORPUS_DIR) / e.file);
     for (const scene_language language : {scene_language::dkb, scene_language::pov}) {
-      const quiltra::run_settings settings =
-          language == scene_language::dkb ? quiltra::run_settings{0, 0} : quiltra::run_settings{1, 1};
+      const quiltra::run_settings settings = language == scene_language::dkb
+                                                 ? quiltra::run_settings{0, 0}
+                                                 : quiltra::run_settings{1, 1};
       const quiltra_check::verdict result =
           quiltra_check::check_conversion(file.data(), file.size(), settings, language);
       EXPECT_EQ(result.failure, "");

@@ -74,7 +74,8 @@ TEST(png_scene, a_png_gives_the_scene_of_a_gif_with_the_same_solid_pixels) {
     const std::string expected = scene_of(gif, run.settings, run.language);
     for (size_t k = 0; k < pngs.size(); ++k) {
       SCOPED_TRACE(testing::Message() << "png " << k << ", /S" << run.settings.smooth_level);
-      const quiltra_test::converted result = quiltra_test::convert(pngs[k], run.settings, run.language);
+      const quiltra_test::converted result =
+          quiltra_test::convert(pngs[k], run.settings, run.language);
       EXPECT_EQ(result.status, quiltra::ST_OK);
       EXPECT_EQ(result.run->format, quiltra::picture_format::png);
       EXPECT_EQ(result.scene, expected);
@@ -136,7 +137,8 @@ bytes wide_png(uint32_t width) {
 
 TEST_F(png_program, reading_failures_name_the_png_and_leave_nothing) {
   bytes checkerboard_pixels(100 * 80);
-  for (size_t i = 0; i < checkerboard_pixels.size(); ++i) checkerboard_pixels[i] = (i % 100 + i / 100) % 2;
+  for (size_t i = 0; i < checkerboard_pixels.size(); ++i)
+    checkerboard_pixels[i] = (i % 100 + i / 100) % 2;
   const bytes good = png_test::palette_png(10, 7, pixels);
   const struct {
     const char* what;
@@ -236,11 +238,12 @@ TEST_F(png_program, inflated_data_stays_within_bounds) {
       }
     }
     bytes png(std::begin(png_test::signature), std::end(png_test::signature));
-    const bytes ihdr = png_test::chunk("IHDR", {0, 0, 0x7F, 0xFF, 0, 0, 4, 0, 8, 0, 0, 0,
-                                                static_cast<uint8_t>(interlaced)});
+    const bytes ihdr = png_test::chunk(
+        "IHDR", {0, 0, 0x7F, 0xFF, 0, 0, 4, 0, 8, 0, 0, 0, static_cast<uint8_t>(interlaced)});
     const bytes idat = png_test::chunk("IDAT", png_test::zlib_repeated(0, raw));
     const bytes iend = png_test::chunk("IEND", {});
-    for (const bytes* part : {&ihdr, &idat, &iend}) png.insert(png.end(), part->begin(), part->end());
+    for (const bytes* part : {&ihdr, &idat, &iend})
+      png.insert(png.end(), part->begin(), part->end());
     ASSERT_LT(png.size(), 300000u);
     write("tall.png", png);
     result = run({"tall.png", "out.pov"});

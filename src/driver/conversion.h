@@ -20,7 +20,7 @@ namespace quiltra {
 struct conversion_run {
   run_settings settings;
   scene_language language;  // the scene file's language, DKB unless chosen
-  picture_format format;     // set by run_conversion from the picture's first bytes
+  picture_format format;    // set by run_conversion from the picture's first bytes
   gif_reader_state reader;
   shape_state shapes;
   node_table nodes;
@@ -36,8 +36,9 @@ picture_format detect_picture_format(gif_input& input);
 int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format format,
                      scene_language language, const row_consumer& rows);
 
-// Writes the preamble, tells the picture's format, reads the picture and, when the reading succeeds, writes
-// the rest of the scene, printing the progress lines on the way. The result
+// Writes the preamble, tells the picture's format, reads the picture and,
+// when the reading succeeds, writes the rest of the scene, printing the
+// progress lines on the way. The result
 // is the reading phase's status: negative on failure, when the caller
 // prints its message and drops the scene. The scene text may still sit in
 // out's buffer: the caller flushes it.

@@ -17,7 +17,8 @@ constexpr status_entry status_table[] = {
     {ST_READ_GIF, "Error: Error reading gif file\n", "Error: Error reading png file\n"},
     {ST_TOO_LARGE, "Error: gif image to large to process\n",
      "Error: png image to large to process\n"},
-    {ST_TOO_COMPLEX, "Error: The gif file is too complex\n", "Error: The png file is too complex\n"},
+    {ST_TOO_COMPLEX, "Error: The gif file is too complex\n",
+     "Error: The png file is too complex\n"},
     {ST_NO_MEMORY, "Error: Out of memory\n", "Error: Out of memory\n"},
     {ST_BAD_CODE_SIZE, "Error: Bad code size\n", "Error: Bad code size\n"},
 };

@@ -3,9 +3,9 @@
 // image descriptor; hands the image data to the LZW decoder.
 #include <cstdint>
 
+#include "common/row_consumer.h"
 #include "gif/gif_input.h"
 #include "gif/lzw_decoder.h"
-#include "common/row_consumer.h"
 
 namespace quiltra {
 

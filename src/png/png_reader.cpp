@@ -195,8 +195,7 @@ class png_decoding {
     }
 
     if (rows_.begin_image != nullptr) {
-      rows_.begin_image(rows_.context, static_cast<int16_t>(width_),
-                        static_cast<int16_t>(height_));
+      rows_.begin_image(rows_.context, static_cast<int16_t>(width_), static_cast<int16_t>(height_));
     }
     const int16_t status = decode_lines(line_bytes);
     if (status < 0) return status;
@@ -248,7 +247,9 @@ class png_decoding {
   // the last image data chunk and of every later critical chunk. A file
   // that ends before IEND, or a fault of a later ancillary chunk, spoils
   // nothing of the picture.
-  bool trailing_chunks_fine() { return spng_decode_chunks(ctx_.get()) != static_cast<int>(SPNG_ECHUNK_CRC); }
+  bool trailing_chunks_fine() {
+    return spng_decode_chunks(ctx_.get()) != static_cast<int>(SPNG_ECHUNK_CRC);
+  }
 
   int16_t deliver_rows() {
     uint8_t* row = row_.get();
@@ -281,7 +282,8 @@ class png_decoding {
 }  // namespace
 
 bool is_png_signature(const uint8_t* bytes, size_t size) {
-  return size >= sizeof png_signature && std::memcmp(bytes, png_signature, sizeof png_signature) == 0;
+  return size >= sizeof png_signature &&
+         std::memcmp(bytes, png_signature, sizeof png_signature) == 0;
 }
 
 int16_t read_png_stream(gif_input& input, int32_t max_width, const row_consumer& rows) {

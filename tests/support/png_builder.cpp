@@ -121,7 +121,8 @@ bytes zlib_repeated(uint8_t byte, size_t count) {
     code(0xC5, 8);  // length code 285: 258 bytes
     code(0, 5);     // distance code 0: 1 back
   }
-  for (; made < count; ++made) code(byte < 144 ? 0x30 + byte : 0x190 + (byte - 144), byte < 144 ? 8 : 9);
+  for (; made < count; ++made)
+    code(byte < 144 ? 0x30 + byte : 0x190 + (byte - 144), byte < 144 ? 8 : 9);
   code(0, 7);  // end of block
   if (bits > 0) field(0, 8 - bits);
   uint32_t a = 1;
@@ -136,10 +137,14 @@ bytes zlib_repeated(uint8_t byte, size_t count) {
 
 int channels(int colour_type) {
   switch (colour_type) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -190,7 +195,8 @@ bytes palette_png(uint32_t width, uint32_t height, const bytes& indices, bool in
   picture.colour_type = 3;
   picture.interlaced = interlaced;
   picture.samples.assign(indices.begin(), indices.end());
-  for (int i = 0; i < 256; ++i) picture.palette.insert(picture.palette.end(), 3, static_cast<uint8_t>(i));
+  for (int i = 0; i < 256; ++i)
+    picture.palette.insert(picture.palette.end(), 3, static_cast<uint8_t>(i));
   return encode(picture);
 }
 
