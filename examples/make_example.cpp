@@ -1,13 +1,33 @@
-// Writes examples/quiltra.gif, the picture the README converts: the word
-// QUILTRA in two colours on a plain ground, each font pixel drawn 2 x 2.
+// Writes examples/quiltra.gif and examples/quiltra.png, the pictures the
+// README converts: the word QUILTRA in two colours, each font pixel drawn
+// 2 x 2, on a plain ground in the GIF and on a transparent one in the PNG
+// (an RGBA picture, as logos usually are), so that both give one scene.
+//
+//   make_example [GIF path [PNG path]]
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/gif_builder.h"
+#include "support/png_builder.h"
+
+namespace {
+
+bool write_file(const char* path, const gif_test::bytes& data) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr || std::fwrite(data.data(), 1, data.size(), out) != data.size() ||
+      std::fclose(out) != 0) {
+    std::printf("cannot write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const char* path = argc > 1 ? argv[1] : "quiltra.gif";
+  const char* gif_path = argc > 1 ? argv[1] : "quiltra.gif";
+  const char* png_path = argc > 2 ? argv[2] : "quiltra.png";
   // 5 x 7 glyphs; '#' is ink.
   static const char* glyphs[7][7] = {
       {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"},  // Q
@@ -36,12 +56,16 @@ int main(int argc, char** argv) {
       }
     }
   }
-  gif_test::bytes gif = gif_test::simple_gif(width, height, pixels, 2);
-  std::FILE* out = std::fopen(path, "wb");
-  if (out == nullptr || std::fwrite(gif.data(), 1, gif.size(), out) != gif.size() ||
-      std::fclose(out) != 0) {
-    std::printf("cannot write %s\n", path);
-    return 1;
+  png_test::image png;
+  png.width = static_cast<uint32_t>(width);
+  png.height = static_cast<uint32_t>(height);
+  png.colour_type = 6;
+  for (uint8_t pixel : pixels) {
+    // Transparent ground; the letters in red and in blue.
+    static const uint16_t colours[3][4] = {{0, 0, 0, 0}, {200, 30, 40, 255}, {30, 60, 200, 255}};
+    png.samples.insert(png.samples.end(), colours[pixel], colours[pixel] + 4);
   }
-  return 0;
+  const bool written = write_file(gif_path, gif_test::simple_gif(width, height, pixels, 2)) &&
+                       write_file(png_path, png_test::encode(png));
+  return written ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "driver/conversion.h"
 #include "gif/gif_reader.h"
 #include "mesh/mesh_check.h"
+#include "png/png_reader.h"
 #include "scene/scene_writer.h"
 #include "support/in_process.h"
 
@@ -34,7 +35,8 @@ using quiltra::run_settings;
 
 constexpr int16_t smooth_levels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 49};
 
-const std::string_view reading = "Reading and chopping gif file...\n";
+const std::string_view reading_gif = "Reading and chopping gif file...\n";
+const std::string_view reading_png = "Reading and chopping png file...\n";
 const std::string_view sorting = "Determining bound areas with nesting...\n";
 const std::string_view writing_dkb = "Writting DKB lines to output file...\n";
 const std::string_view writing_pov = "Writing POV-Ray lines to output file...\n";
@@ -347,11 +349,15 @@ quiltra::run_limits check_limits(quiltra::scene_language language) {
   return limits;
 }
 
-std::string check(const uint8_t* gif, size_t size, run_settings settings,
+std::string check(const uint8_t* picture, size_t size, run_settings settings,
                   quiltra::scene_language language, const quiltra_test::converted& first) {
   const bool pov = language == quiltra::scene_language::pov;
   const bool stl = language == quiltra::scene_language::stl;
   const bool obj = language == quiltra::scene_language::obj;
+  // The format comes from the first bytes alone.
+  const bool png = quiltra::is_png_signature(picture, size);
+  REQUIRE(first.run->format == (png ? quiltra::picture_format::png : quiltra::picture_format::gif));
+  const std::string_view reading = png ? reading_png : reading_gif;
   if (first.status < 0) {
     REQUIRE(quiltra_test::known_failure(first.status));
     REQUIRE(first.console == reading);
@@ -366,13 +372,15 @@ std::string check(const uint8_t* gif, size_t size, run_settings settings,
 
   // The same bytes again, with the rows recorded instead of chopped.
   auto reader = std::make_unique<quiltra::gif_reader_state>();
-  reader->limits = check_limits(language);
   auto input = std::make_unique<quiltra::gif_input>();
   delivered_rows rows;
   const quiltra::row_consumer recorder{&rows, begin_rows, record_row};
-  quiltra::open_gif_memory(*input, gif, size);
-  REQUIRE(quiltra::read_gif_stream(*reader, *input, recorder) == first.status);
+  quiltra::open_gif_memory(*input, picture, size);
+  REQUIRE(quiltra::read_picture(*reader, *input, first.run->format, check_limits(language),
+                                recorder) == first.status);
   REQUIRE(!rows.misshapen);
+  // A PNG that converts has every row, whole.
+  if (png) REQUIRE(rows.rows() == rows.height && !rows.short_row_seen);
 
   REQUIRE_PASSES(check_cover(first.run->shapes, rows));
   if (stl || obj) {
@@ -386,7 +394,7 @@ std::string check(const uint8_t* gif, size_t size, run_settings settings,
 
   // Nothing of one run may leak into the scene of the next.
   const quiltra_test::converted second =
-      quiltra_test::convert(gif, size, settings, language, check_limits(language));
+      quiltra_test::convert(picture, size, settings, language, check_limits(language));
   REQUIRE(second.status == first.status && second.scene == first.scene);
   return {};
 }
@@ -400,11 +408,11 @@ fuzz_options options_from_byte(uint8_t byte) {
       static_cast<quiltra::scene_language>(byte / (2 * levels) % 4)};
 }
 
-verdict check_conversion(const uint8_t* gif, size_t size, run_settings settings,
+verdict check_conversion(const uint8_t* picture, size_t size, run_settings settings,
                          quiltra::scene_language language) {
   const quiltra_test::converted first =
-      quiltra_test::convert(gif, size, settings, language, check_limits(language));
-  std::string failure = check(gif, size, settings, language, first);
+      quiltra_test::convert(picture, size, settings, language, check_limits(language));
+  std::string failure = check(picture, size, settings, language, first);
   return verdict{first.status, std::move(failure)};
 }
 

@@ -31,12 +31,13 @@ fuzz_options options_from_byte(uint8_t byte);
 inline constexpr uint32_t check_max_shapes = 100000;
 inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL and OBJ
 
-// Converts gif[0, size) in memory and checks that a failure is one of the
+// Converts picture[0, size) (GIF or PNG) in memory and checks that a
+// failure is one of the
 // known statuses, and that a success covers exactly the solid pixels of the
 // delivered rows with at most as many shapes as the language allows
 // (3999 for DKB, check_max_shapes for the others), in a scene whose blocks balance;
 // in DKB text each shape is written once, in the OBJECT of its own node.
-verdict check_conversion(const uint8_t* gif, size_t size, quiltra::run_settings settings,
+verdict check_conversion(const uint8_t* picture, size_t size, quiltra::run_settings settings,
                          quiltra::scene_language language = quiltra::scene_language::dkb);
 
 }  // namespace quiltra_check

@@ -1,8 +1,8 @@
-// Writes the fuzzer's checked-in seed corpus: small GIFs made with the
-// tests' encoder, each reaching a different path of the reader, the decoder
-// or the writer. A seed is one option byte (see options_from_byte: smooth
-// level index = byte % 11, /N = byte / 11 % 2, POV-Ray = byte / 22 % 2)
-// followed by the GIF.
+// Writes the fuzzer's checked-in seed corpus: small GIFs and PNGs made with
+// the tests' encoders, each reaching a different path of the readers, the
+// decoder or the writer. A seed is one option byte (see options_from_byte:
+// smooth level index = byte % 11, /N = byte / 11 % 2, POV-Ray = byte / 22 %
+// 2) followed by the picture.
 //
 //   make_seeds DIR
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/gif_builder.h"
+#include "support/png_builder.h"
 
 namespace {
 
@@ -59,6 +60,70 @@ bytes checkerboard(int width, int height) {
     for (int x = 0; x < width; ++x) pixels[y * width + x] = (x + y) % 2;
   }
   return pixels;
+}
+
+
+// PNG seeds: every colour type at a small and a large bit depth, Adam7,
+// palette transparency, and the broken files the reader must refuse.
+void add_png_seeds(std::vector<seed>& list) {
+  auto add = [&list](std::string name, int options, bytes png) {
+    list.push_back({"png-" + std::move(name), options, std::move(png)});
+  };
+  const uint32_t width = 10;
+  const uint32_t height = 7;
+  // letter's pixels as samples of each colour type: colour 0 background.
+  auto image_of = [&](int colour_type, int depth, bool interlaced) {
+    png_test::image picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colour_type = colour_type;
+    picture.bit_depth = depth;
+    picture.interlaced = interlaced;
+    const int n = png_test::channels(colour_type);
+    const uint16_t top = static_cast<uint16_t>((1u << depth) - 1);
+    for (uint8_t pixel : letter) {
+      for (int c = 0; c < n; ++c) {
+        const bool alpha = (colour_type == 4 && c == 1) || (colour_type == 6 && c == 3);
+        // Transparent background with leftover colour, solid pixels opaque.
+        uint16_t value = alpha ? (pixel == 0 ? 0 : top) : static_cast<uint16_t>(pixel * top / 2);
+        if (!alpha && pixel == 0 && (colour_type == 4 || colour_type == 6)) value = c;
+        picture.samples.push_back(colour_type == 3 ? pixel : value);
+      }
+    }
+    if (colour_type == 3) picture.palette = {0, 0, 0, 255, 0, 0, 0, 0, 255};
+    return picture;
+  };
+  add("grey1", plain, png_test::encode(image_of(0, 1, false)));
+  add("grey16-interlaced", smooth1, png_test::encode(image_of(0, 16, true)));
+  add("rgb8", nested, png_test::encode(image_of(2, 8, false)));
+  add("rgb16-pov", pov, png_test::encode(image_of(2, 16, false)));
+  add("palette2-interlaced", smooth2, png_test::encode(image_of(3, 2, true)));
+  png_test::image trns = image_of(3, 8, false);
+  trns.trns = {0, 255, 0};  // index 2 transparent like index 0
+  add("palette8-trns", plain, png_test::encode(trns));
+  add("grey-alpha8", nested_smooth2, png_test::encode(image_of(4, 8, false)));
+  add("grey-alpha16-interlaced", plain, png_test::encode(image_of(4, 16, true)));
+  add("rgba8-interlaced", smooth49, png_test::encode(image_of(6, 8, true)));
+  add("rgba16", pov + smooth1, png_test::encode(image_of(6, 16, false)));
+  add("rgb8-idat-per-byte", plain, png_test::encode(image_of(2, 8, false), 1));
+
+  const bytes good = png_test::encode(image_of(2, 8, false));
+  add("cut", plain, bytes(good.begin(), good.end() - 30));
+  bytes bad_crc = good;
+  bad_crc[good.size() - 13] ^= 1;  // the last IDAT's CRC
+  add("idat-crc", plain, bad_crc);
+  // The same data under a header that declares 32767 x 32767.
+  png_test::image declared = image_of(0, 8, false);
+  bytes header = png_test::chunk("IHDR", {0, 0, 0x7F, 0xFF, 0, 0, 0x7F, 0xFF, 8, 0, 0, 0, 0});
+  bytes big(std::begin(png_test::signature), std::end(png_test::signature));
+  big.insert(big.end(), header.begin(), header.end());
+  const bytes data = png_test::chunk("IDAT", png_test::zlib_stored(png_test::raw_scanlines(declared)));
+  big.insert(big.end(), data.begin(), data.end());
+  add("declared-32767-cut", pov, big);
+  header = png_test::chunk("IHDR", {0, 0, 0x80, 0, 0, 0, 0, 1, 8, 0, 0, 0, 0});
+  bytes wide(std::begin(png_test::signature), std::end(png_test::signature));
+  wide.insert(wide.end(), header.begin(), header.end());
+  add("width-32768", pov, wide);
 }
 
 std::vector<seed> seeds() {
@@ -285,6 +350,7 @@ std::vector<seed> seeds() {
           .image_pixels(2, gif_test::picture({"...", ".1.", "111", "2.2"}))
           .trailer()
           .build());
+  add_png_seeds(list);
   return list;
 }
 

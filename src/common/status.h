@@ -24,6 +24,9 @@ struct run_settings {
   int16_t nested_bounds;  // /N: 1 sorts the shapes into the quadtree
 };
 
+// The picture's file format, told by its first bytes: the messages name it.
+enum class picture_format : uint8_t { gif, png };
+
 // The kind of scene file, chosen by the scene file's name. Value-initialised,
 // a run writes DKB text.
 enum class scene_language : uint8_t { dkb, pov, stl, obj };

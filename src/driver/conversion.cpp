@@ -3,6 +3,7 @@
 #include "bounds/assignment.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_writer.h"
+#include "png/png_reader.h"
 #include "scene/scene_writer.h"
 #include "shapes/centring.h"
 #include "shapes/chopper.h"
@@ -11,23 +12,32 @@ namespace quiltra {
 
 namespace {
 
-// The decoded picture goes straight to the chopper. A refused run list
-// shows at the first row, which asks for it again.
+// The decoded picture goes straight to the chopper.
 void begin_image(void* context, int16_t width, int16_t height) {
-  begin_chopping(*static_cast<shape_state*>(context), width, height);
+  start_scene_extents(*static_cast<shape_state*>(context), width, height);
 }
 
 int16_t take_row(void* context, const uint8_t* row, int16_t count) {
   return chop_scan_line(*static_cast<shape_state*>(context), row, count);
 }
 
+// The reading phase of every scene kind: the format from the first bytes,
+// its progress line, and the picture chopped into shapes.
+int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& limits,
+                      const console& messages) {
+  run.format = detect_picture_format(input);
+  print(messages, run.format == picture_format::png ? "Reading and chopping png file...\n"
+                                                    : "Reading and chopping gif file...\n");
+  const row_consumer rows{&run.shapes, begin_image, take_row};
+  return read_picture(run.reader, input, run.format, limits, rows);
+}
+
 // A mesh has nothing to write before the picture is known: its header
 // counts the triangles. Nesting changes nothing in it.
 int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_input& input,
-                            scene_output& out, const console& messages) {
-  print(messages, "Reading and chopping gif file...\n");
-  const row_consumer rows{&run.shapes, begin_image, take_row};
-  const int16_t status = read_gif_stream(run.reader, input, rows);
+                            const run_limits& limits, scene_output& out,
+                            const console& messages) {
+  const int16_t status = read_and_chop(run, input, limits, messages);
   if (status < 0) return status;
 
   centre_scene(run.shapes);
@@ -41,20 +51,29 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
 
 }  // namespace
 
+picture_format detect_picture_format(gif_input& input) {
+  const size_t have = peek_gif_input(input, sizeof png_signature);
+  return is_png_signature(input.pos, have) ? picture_format::png : picture_format::gif;
+}
+
+int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format format,
+                     const run_limits& limits, const row_consumer& rows) {
+  if (format == picture_format::png) return read_png_stream(input, limits.max_screen_width, rows);
+  reader.limits = limits;
+  return read_gif_stream(reader, input, rows);
+}
+
 int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
                        const console& messages) {
   const run_limits limits = run.limits.max_shapes != 0 ? run.limits : limits_for(run.language);
-  run.reader.limits = limits;
   run.shapes.limits = limits;
   if (const mesh_format* format = mesh_format_for(run.language)) {
-    return run_mesh_conversion(run, *format, input, out, messages);
+    return run_mesh_conversion(run, *format, input, limits, out, messages);
   }
   const scene_backend& backend = scene_backend_for(run.language);
-  // The preamble goes out before a single byte of the GIF is read.
+  // The preamble goes out before a single byte of the picture is read.
   write_scene_preamble(out, backend);
-  print(messages, "Reading and chopping gif file...\n");
-  const row_consumer rows{&run.shapes, begin_image, take_row};
-  const int16_t status = read_gif_stream(run.reader, input, rows);
+  const int16_t status = read_and_chop(run, input, limits, messages);
   if (status < 0) return status;
 
   centre_scene(run.shapes);

@@ -1,7 +1,7 @@
 #pragma once
-// One whole conversion, from the GIF bytes to the last scene line, with no
-// files of its own: the program, the tests, the fuzzer and the benchmark
-// all run it.
+// One whole conversion, from the picture's bytes (GIF or PNG) to the last
+// scene line, with no files of its own: the program, the tests, the fuzzer
+// and the benchmark all run it.
 #include <cstdint>
 
 #include "bounds/node_table.h"
@@ -24,14 +24,26 @@ struct conversion_run {
   // What the reading allows; left zero (max_shapes 0), the language's own
   // (limits_for). Tests set smaller ones to reach a ceiling quickly.
   run_limits limits;
+  picture_format format;    // set by run_conversion from the picture's first bytes
   gif_reader_state reader;
   shape_state shapes;
   node_table nodes;
   triangle_mesh mesh;  // the STL or OBJ scene's mesh, kept for checks after the run
 };
 
-// Writes the preamble, reads the GIF and, when the reading succeeds, writes
-// the rest of the scene, printing the progress lines on the way. The result
+// The format of the picture whose first bytes come next from input: the
+// PNG signature means PNG, anything else GIF. Nothing is consumed.
+picture_format detect_picture_format(gif_input& input);
+
+// Reads the picture in the given format into rows, within limits (the
+// widest screen or image, and for a GIF whether it needs a global colour
+// table); the reading phase's status.
+int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format format,
+                     const run_limits& limits, const row_consumer& rows);
+
+// Writes the preamble, tells the picture's format, reads the picture and,
+// when the reading succeeds, writes the rest of the scene, printing the
+// progress lines on the way. The result
 // is the reading phase's status: negative on failure, when the caller
 // prints its message and drops the scene. The scene text may still sit in
 // out's buffer: the caller flushes it.

@@ -6,25 +6,30 @@ namespace {
 
 struct status_entry {
   int16_t status;
-  const char* message;
+  const char* message;      // for a GIF
+  const char* png_message;  // for a PNG
 };
 
 // Every failure of the reading phase with its message: the one place they
 // are spelled.
 constexpr status_entry status_table[] = {
-    {ST_OPEN_GIF, "Error: Error opening gif file\n"},
-    {ST_READ_GIF, "Error: Error reading gif file\n"},
-    {ST_TOO_LARGE, "Error: gif image to large to process\n"},
-    {ST_TOO_COMPLEX, "Error: The gif file is too complex\n"},
-    {ST_NO_MEMORY, "Error: Out of memory\n"},
-    {ST_BAD_CODE_SIZE, "Error: Bad code size\n"},
+    {ST_OPEN_GIF, "Error: Error opening gif file\n", "Error: Error opening png file\n"},
+    {ST_READ_GIF, "Error: Error reading gif file\n", "Error: Error reading png file\n"},
+    {ST_TOO_LARGE, "Error: gif image to large to process\n",
+     "Error: png image to large to process\n"},
+    {ST_TOO_COMPLEX, "Error: The gif file is too complex\n",
+     "Error: The png file is too complex\n"},
+    {ST_NO_MEMORY, "Error: Out of memory\n", "Error: Out of memory\n"},
+    {ST_BAD_CODE_SIZE, "Error: Bad code size\n", "Error: Bad code size\n"},
 };
 
 }  // namespace
 
-const char* status_message(int16_t status) {
+const char* status_message(int16_t status, picture_format format) {
   for (const status_entry& entry : status_table) {
-    if (entry.status == status) return entry.message;
+    if (entry.status == status) {
+      return format == picture_format::png ? entry.png_message : entry.message;
+    }
   }
   return "Undetermined error\n";
 }

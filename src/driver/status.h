@@ -6,8 +6,9 @@
 
 namespace quiltra {
 
-// The console message of a failure status, newline included; a negative
-// value without a message of its own gives "Undetermined error\n".
-const char* status_message(int16_t status);
+// The console message of a failure status, newline included, naming the
+// picture's format where the message names one; a negative value without a
+// message of its own gives "Undetermined error\n".
+const char* status_message(int16_t status, picture_format format = picture_format::gif);
 
 }  // namespace quiltra

@@ -25,6 +25,22 @@ int16_t refill_gif_input(gif_input& input) {
   return *input.pos++;
 }
 
+size_t peek_gif_input(gif_input& input, size_t count) {
+  size_t have = static_cast<size_t>(input.end - input.pos);
+  if (have >= count || input.file == nullptr) return have < count ? have : count;
+  if (count > sizeof input.buffer) count = sizeof input.buffer;
+  std::memmove(input.buffer, input.pos, have);
+  input.pos = input.buffer;
+  input.end = input.buffer + have;
+  while (have < count) {
+    const size_t got = std::fread(input.buffer + have, 1, sizeof input.buffer - have, input.file);
+    if (got == 0) break;
+    have += got;
+    input.end = input.buffer + have;
+  }
+  return have < count ? have : count;
+}
+
 size_t read_gif_block(gif_input& input, uint8_t* dest, size_t count) {
   size_t copied = 0;
   while (copied < count) {

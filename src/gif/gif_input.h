@@ -28,6 +28,12 @@ inline int16_t read_gif_byte(gif_input& input) {
   return refill_gif_input(input);
 }
 
+// Makes the next count bytes (at most the buffer's size) readable at pos
+// without consuming them, reading from the file as needed; the number
+// available, less than count only at end of file. The reading phase looks
+// at a file's first bytes this way to tell its format.
+size_t peek_gif_input(gif_input& input, size_t count);
+
 // Copies up to count bytes into dest; the number copied (less only at end
 // of file).
 size_t read_gif_block(gif_input& input, uint8_t* dest, size_t count);

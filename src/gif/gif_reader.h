@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "common/status.h"
+#include "common/row_consumer.h"
 #include "gif/gif_input.h"
 #include "gif/lzw_decoder.h"
-#include "gif/row_consumer.h"
 
 namespace quiltra {
 

@@ -2,8 +2,8 @@
 // LZW decoder of the first image: codes in, rows of colour indices out.
 #include <cstdint>
 
+#include "common/row_consumer.h"
 #include "gif/gif_input.h"
-#include "gif/row_consumer.h"
 
 namespace quiltra {
 

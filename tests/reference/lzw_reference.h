@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "gif/gif_input.h"
-#include "gif/row_consumer.h"
+#include "common/row_consumer.h"
 
 namespace quiltra::reference {
 

@@ -1,0 +1,296 @@
+#include "png/png_reader.h"
+
+#include <spng.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "common/status.h"
+
+namespace quiltra {
+
+namespace {
+
+// Sides above this do not fit the 16-bit counts of rows and shapes.
+constexpr uint32_t max_side = 32767;
+// Ancillary chunks play no part, but libspng keeps text chunks and colour
+// profiles, inflated: at most this much of them in all, beside a few rows
+// of the declared width for the image itself. A file that asks for more
+// is refused.
+constexpr size_t max_chunk_bytes = 16 << 20;
+constexpr size_t max_cache_bytes = 16 << 20;
+
+// Adam7: where each pass starts and how far apart its pixels are.
+constexpr uint32_t pass_x_start[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr uint32_t pass_x_step[7] = {8, 8, 4, 4, 2, 2, 1};
+
+struct spng_deleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+struct free_deleter {
+  void operator()(void* block) const { std::free(block); }
+};
+template <class T>
+using buffer = std::unique_ptr<T[], free_deleter>;
+
+template <class T>
+buffer<T> allocate(size_t count) {
+  return buffer<T>(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T))));
+}
+
+// libspng reads through the same byte source as the GIF reader.
+int read_from_input(spng_ctx*, void* user, void* dest, size_t length) {
+  auto& input = *static_cast<gif_input*>(user);
+  return read_gif_block(input, static_cast<uint8_t*>(dest), length) == length ? 0 : SPNG_IO_EOF;
+}
+
+int16_t status_of(int error) {
+  if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) return ST_TOO_LARGE;
+  if (error == SPNG_EMEM) return ST_NO_MEMORY;
+  return ST_READ_GIF;
+}
+
+// Each pixel as one number, equal for two pixels exactly when they are the
+// same colour: the stored samples (16-bit ones in host order), a palette
+// entry's RGBA, and 0 for every fully transparent pixel, which no other
+// pixel gives (a pixel that is not transparent has a key with a bit set
+// beyond its colour, or a non-zero alpha).
+struct pixel_format {
+  uint8_t colour_type;
+  uint8_t bit_depth;
+  uint64_t palette_key[256];  // colour type 3: by index
+};
+
+constexpr uint64_t opaque_bit = uint64_t{1} << 63;
+
+void make_palette_keys(pixel_format& format, const spng_plte& palette, const spng_trns* trns) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    // Indices beyond the palette are opaque black, as libpng takes them.
+    uint64_t red = 0;
+    uint64_t green = 0;
+    uint64_t blue = 0;
+    uint64_t alpha = 255;
+    if (i < palette.n_entries) {
+      red = palette.entries[i].red;
+      green = palette.entries[i].green;
+      blue = palette.entries[i].blue;
+    }
+    if (trns != nullptr && i < trns->n_type3_entries) alpha = trns->type3_alpha[i];
+    format.palette_key[i] =
+        alpha == 0 ? 0 : opaque_bit | red << 24 | green << 16 | blue << 8 | alpha;
+  }
+}
+
+inline uint64_t load16(const uint8_t* p) {
+  uint16_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// The keys of count pixels of a scanline decoded in the file's own format.
+void pixel_keys(const pixel_format& format, const uint8_t* line, uint32_t count, uint64_t* keys) {
+  const unsigned depth = format.bit_depth;
+  const bool palette = format.colour_type == SPNG_COLOR_TYPE_INDEXED;
+  if (depth < 8) {
+    const unsigned mask = (1u << depth) - 1;
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t bit = size_t{i} * depth;
+      const unsigned sample = line[bit / 8] >> (8 - depth - bit % 8) & mask;
+      keys[i] = palette ? format.palette_key[sample] : opaque_bit | sample;
+    }
+    return;
+  }
+  switch (format.colour_type) {
+    case SPNG_COLOR_TYPE_INDEXED:
+      for (uint32_t i = 0; i < count; ++i) keys[i] = format.palette_key[line[i]];
+      return;
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      for (uint32_t i = 0; i < count; ++i) {
+        keys[i] = opaque_bit | (depth == 8 ? line[i] : load16(line + 2 * i));
+      }
+      return;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      for (uint32_t i = 0; i < count; ++i) {
+        keys[i] = depth == 8 ? opaque_bit | uint64_t{line[3 * i]} << 16 |
+                                   uint64_t{line[3 * i + 1]} << 8 | line[3 * i + 2]
+                             : opaque_bit | load16(line + 6 * i) << 32 |
+                                   load16(line + 6 * i + 2) << 16 | load16(line + 6 * i + 4);
+      }
+      return;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t grey = depth == 8 ? line[2 * i] : load16(line + 4 * i);
+        const uint64_t alpha = depth == 8 ? line[2 * i + 1] : load16(line + 4 * i + 2);
+        keys[i] = alpha == 0 ? 0 : grey << 16 | alpha;
+      }
+      return;
+    default:  // SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+      for (uint32_t i = 0; i < count; ++i) {
+        uint64_t key;
+        uint64_t alpha;
+        if (depth == 8) {
+          key = uint64_t{line[4 * i]} << 24 | uint64_t{line[4 * i + 1]} << 16 |
+                uint64_t{line[4 * i + 2]} << 8 | line[4 * i + 3];
+          alpha = line[4 * i + 3];
+        } else {
+          key = load16(line + 8 * i) << 48 | load16(line + 8 * i + 2) << 32 |
+                load16(line + 8 * i + 4) << 16 | load16(line + 8 * i + 6);
+          alpha = load16(line + 8 * i + 6);
+        }
+        keys[i] = alpha == 0 ? 0 : key;
+      }
+      return;
+  }
+}
+
+class png_decoding {
+ public:
+  png_decoding(gif_input& input, int32_t max_width, const row_consumer& rows)
+      : input_(input), max_width_(max_width), rows_(rows) {}
+
+  int16_t run() {
+    ctx_.reset(spng_ctx_new(0));
+    if (ctx_ == nullptr) return ST_NO_MEMORY;
+    // The limits come first, before libspng reads a byte.
+    spng_set_image_limits(ctx_.get(), max_side, max_side);
+    spng_set_chunk_limits(ctx_.get(), max_chunk_bytes, max_cache_bytes);
+    int error = spng_set_png_stream(ctx_.get(), read_from_input, &input_);
+    if (error != 0) return status_of(error);
+    spng_ihdr header;
+    error = spng_get_ihdr(ctx_.get(), &header);
+    if (error != 0) return status_of(error);
+    if (header.width > static_cast<uint32_t>(max_width_)) return ST_TOO_LARGE;
+    width_ = header.width;
+    height_ = header.height;
+    interlaced_ = header.interlace_method != SPNG_INTERLACE_NONE;
+    format_.colour_type = header.color_type;
+    format_.bit_depth = header.bit_depth;
+
+    // Reads every chunk up to the image data.
+    error = spng_decode_image(ctx_.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+    if (error != 0) return status_of(error);
+    if (format_.colour_type == SPNG_COLOR_TYPE_INDEXED) {
+      spng_plte palette;
+      error = spng_get_plte(ctx_.get(), &palette);
+      if (error != 0) return status_of(error);
+      spng_trns trns;
+      const bool has_trns = spng_get_trns(ctx_.get(), &trns) == 0;
+      make_palette_keys(format_, palette, has_trns ? &trns : nullptr);
+    }
+    size_t line_bytes = 0;
+    error = spng_decoded_image_size(ctx_.get(), SPNG_FMT_PNG, &line_bytes);
+    if (error != 0) return status_of(error);
+    line_bytes /= height_;
+    line_ = allocate<uint8_t>(line_bytes);
+    keys_ = allocate<uint64_t>(width_);
+    row_ = allocate<uint8_t>(width_);
+    if (line_ == nullptr || keys_ == nullptr || row_ == nullptr) return ST_NO_MEMORY;
+    if (interlaced_) {
+      // One bit per pixel, solid or not, until the last pass is in.
+      words_per_row_ = (width_ + 63) / 64;
+      solid_ = allocate<uint64_t>(words_per_row_ * height_);
+      if (solid_ == nullptr) return ST_NO_MEMORY;
+    }
+
+    if (rows_.begin_image != nullptr) {
+      rows_.begin_image(rows_.context, static_cast<int16_t>(width_), static_cast<int16_t>(height_));
+    }
+    const int16_t status = decode_lines(line_bytes);
+    if (status < 0) return status;
+    if (!trailing_chunks_fine()) return ST_READ_GIF;
+    return interlaced_ ? deliver_rows() : int16_t{ST_OK};
+  }
+
+ private:
+  int16_t decode_lines(size_t line_bytes) {
+    for (;;) {
+      spng_row_info info;
+      int error = spng_get_row_info(ctx_.get(), &info);
+      if (error != 0) return status_of(error);
+      error = spng_decode_scanline(ctx_.get(), line_.get(), line_bytes);
+      if (error != 0 && error != static_cast<int>(SPNG_EOI)) return status_of(error);
+      const int16_t status = take_line(info);
+      if (status < 0) return status;
+      if (error == static_cast<int>(SPNG_EOI)) return ST_OK;
+    }
+  }
+
+  int16_t take_line(const spng_row_info& info) {
+    const uint32_t pass = interlaced_ ? static_cast<uint32_t>(info.pass) : 0;
+    const uint32_t start = interlaced_ ? pass_x_start[pass] : 0;
+    const uint32_t step = interlaced_ ? pass_x_step[pass] : 1;
+    const uint32_t count = (width_ - start + step - 1) / step;
+    uint64_t* keys = keys_.get();
+    pixel_keys(format_, line_.get(), count, keys);
+    // The top-left pixel is the first of the first line in every layout.
+    if (!background_known_) {
+      background_ = keys[0];
+      background_known_ = true;
+    }
+    const uint64_t background = background_;
+    if (!interlaced_) {
+      uint8_t* row = row_.get();
+      for (uint32_t i = 0; i < count; ++i) row[i] = keys[i] != background;
+      const int16_t status = rows_.take_row(rows_.context, row, static_cast<int16_t>(width_));
+      return status < 0 ? status : int16_t{ST_OK};
+    }
+    uint64_t* words = solid_.get() + size_t{info.row_num} * words_per_row_;
+    for (uint32_t i = 0, x = start; i < count; ++i, x += step) {
+      words[x / 64] |= static_cast<uint64_t>(keys[i] != background) << x % 64;
+    }
+    return ST_OK;
+  }
+
+  // The image is complete; libspng reads on to IEND, checking the CRC of
+  // the last image data chunk and of every later critical chunk. A file
+  // that ends before IEND, or a fault of a later ancillary chunk, spoils
+  // nothing of the picture.
+  bool trailing_chunks_fine() {
+    return spng_decode_chunks(ctx_.get()) != static_cast<int>(SPNG_ECHUNK_CRC);
+  }
+
+  int16_t deliver_rows() {
+    uint8_t* row = row_.get();
+    for (uint32_t y = 0; y < height_; ++y) {
+      const uint64_t* words = solid_.get() + size_t{y} * words_per_row_;
+      for (uint32_t x = 0; x < width_; ++x) row[x] = words[x / 64] >> x % 64 & 1;
+      const int16_t status = rows_.take_row(rows_.context, row, static_cast<int16_t>(width_));
+      if (status < 0) return status;
+    }
+    return ST_OK;
+  }
+
+  gif_input& input_;
+  const int32_t max_width_;
+  const row_consumer& rows_;
+  std::unique_ptr<spng_ctx, spng_deleter> ctx_;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  bool interlaced_ = false;
+  pixel_format format_{};
+  buffer<uint8_t> line_;
+  buffer<uint64_t> keys_;
+  buffer<uint8_t> row_;
+  size_t words_per_row_ = 0;
+  buffer<uint64_t> solid_;
+  bool background_known_ = false;
+  uint64_t background_ = 0;
+};
+
+}  // namespace
+
+bool is_png_signature(const uint8_t* bytes, size_t size) {
+  return size >= sizeof png_signature &&
+         std::memcmp(bytes, png_signature, sizeof png_signature) == 0;
+}
+
+int16_t read_png_stream(gif_input& input, int32_t max_width, const row_consumer& rows) {
+  // The decoding's state is small beside the rows it allocates.
+  std::unique_ptr<png_decoding> decoding(new (std::nothrow) png_decoding(input, max_width, rows));
+  if (decoding == nullptr) return ST_NO_MEMORY;
+  return decoding->run();
+}
+
+}  // namespace quiltra

@@ -1,0 +1,328 @@
+// The PNG reader alone: which pixels come out solid for every colour type,
+// bit depth and interlace method, and how broken, cut and oversized files
+// fail. The files are made by the tests' own encoder.
+#include "png/png_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "support/png_builder.h"
+
+namespace {
+
+using png_test::bytes;
+
+// What the reader handed to its consumer: one string per row, '#' solid.
+struct decoded {
+  int16_t status = 0;
+  int begins = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::string> rows;
+  int fail_at_row = -1;  // take_row returns ST_TOO_COMPLEX on this row
+};
+
+void begin(void* context, int16_t width, int16_t height) {
+  auto& out = *static_cast<decoded*>(context);
+  ++out.begins;
+  out.width = width;
+  out.height = height;
+}
+
+int16_t take(void* context, const uint8_t* row, int16_t count) {
+  auto& out = *static_cast<decoded*>(context);
+  std::string text;
+  for (int i = 0; i < count; ++i) text += row[i] == 0 ? '.' : row[i] == 1 ? '#' : '?';
+  out.rows.push_back(text);
+  return static_cast<int>(out.rows.size()) - 1 == out.fail_at_row ? quiltra::ST_TOO_COMPLEX : 1;
+}
+
+decoded read(const bytes& png, int32_t max_width = 32767, int fail_at_row = -1) {
+  decoded out;
+  out.fail_at_row = fail_at_row;
+  auto input = std::make_unique<quiltra::gif_input>();
+  quiltra::open_gif_memory(*input, png.data(), png.size());
+  const quiltra::row_consumer rows{&out, begin, take};
+  out.status = quiltra::read_png_stream(*input, max_width, rows);
+  return out;
+}
+
+// 11 x 9, so that every Adam7 pass is partly filled and rows of small
+// samples end inside a byte.
+const std::vector<std::string> shape = {
+    "...........", ".##..#....#", ".#.#.#...#.", "...........", "#....###...",
+    ".#...#.#..#", "..#..###...", "...#......#", "#.#.#.#.#.#",
+};
+
+// The samples of one pixel. Background pixels ('.') all have one colour,
+// or are fully transparent with leftover colour that varies; solid ones
+// ('#') differ from it by the least step the bit depth allows, in one
+// channel, or are the faintest of alphas.
+std::vector<uint16_t> pixel(int type, int depth, bool solid, int variant) {
+  const uint16_t top = static_cast<uint16_t>((1u << depth) - 1);
+  const uint16_t mid = static_cast<uint16_t>(top / 2);
+  const uint16_t near =
+      static_cast<uint16_t>(variant % 2 == 0 ? mid + 1 : (depth == 1 ? 1 : mid - 1));
+  switch (type) {
+    case 0:
+      return {solid ? near : (depth == 1 ? uint16_t{0} : mid)};
+    case 2: {
+      std::vector<uint16_t> rgb = {mid, mid, mid};
+      if (solid) rgb[variant % 3] = near;
+      return rgb;
+    }
+    case 3:  // entries 0 and 3 share a colour; 1 and 2 are one step off
+      if (depth == 1) return {static_cast<uint16_t>(solid ? 1 : 0)};
+      return {static_cast<uint16_t>(solid ? 1 + variant % 2 : (variant % 2) * 3)};
+    case 4:
+      if (!solid) return {static_cast<uint16_t>(variant * 37 % (top + 1)), 0};
+      return {static_cast<uint16_t>(variant * 37 % (top + 1)),
+              variant % 2 == 0 ? uint16_t{1} : top};
+    default:
+      if (!solid) {
+        return {static_cast<uint16_t>(variant * 37 % (top + 1)),
+                static_cast<uint16_t>(variant * 11 % (top + 1)), mid, 0};
+      }
+      return {static_cast<uint16_t>(variant * 37 % (top + 1)), mid, mid,
+              variant % 2 == 0 ? uint16_t{1} : top};
+  }
+}
+
+png_test::image picture_of(int type, int depth, bool interlaced) {
+  png_test::image picture;
+  picture.width = static_cast<uint32_t>(shape[0].size());
+  picture.height = static_cast<uint32_t>(shape.size());
+  picture.colour_type = type;
+  picture.bit_depth = depth;
+  picture.interlaced = interlaced;
+  for (size_t y = 0; y < shape.size(); ++y) {
+    for (size_t x = 0; x < shape[y].size(); ++x) {
+      const auto samples = pixel(type, depth, shape[y][x] == '#', static_cast<int>(x + 3 * y));
+      picture.samples.insert(picture.samples.end(), samples.begin(), samples.end());
+    }
+  }
+  if (type == 3) picture.palette = {10, 20, 30, 10, 20, 31, 11, 20, 30, 10, 20, 30};
+  if (type == 3 && depth == 1) picture.palette.resize(6);  // two entries at most
+  return picture;
+}
+
+struct format_case {
+  int type;
+  int depth;
+};
+
+class every_format : public testing::TestWithParam<format_case> {};
+
+TEST_P(every_format, solid_pixels_are_those_unlike_the_top_left_one) {
+  const format_case c = GetParam();
+  for (bool interlaced : {false, true}) {
+    for (size_t idat_bytes : {size_t{1} << 20, size_t{7}}) {
+      SCOPED_TRACE(testing::Message() << "interlaced " << interlaced << ", IDAT " << idat_bytes);
+      const decoded out =
+          read(png_test::encode(picture_of(c.type, c.depth, interlaced), idat_bytes));
+      EXPECT_EQ(out.status, quiltra::ST_OK);
+      EXPECT_EQ(out.begins, 1);
+      EXPECT_EQ(out.width, 11);
+      EXPECT_EQ(out.height, 9);
+      EXPECT_EQ(out.rows, shape);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(png, every_format,
+                         testing::Values(format_case{0, 1}, format_case{0, 2}, format_case{0, 4},
+                                         format_case{0, 8}, format_case{0, 16}, format_case{2, 8},
+                                         format_case{2, 16}, format_case{3, 1}, format_case{3, 2},
+                                         format_case{3, 4}, format_case{3, 8}, format_case{4, 8},
+                                         format_case{4, 16}, format_case{6, 8}, format_case{6, 16}),
+                         [](const testing::TestParamInfo<format_case>& info) {
+                           return "type" + std::to_string(info.param.type) + "_depth" +
+                                  std::to_string(info.param.depth);
+                         });
+
+// A palette compares by entry, with tRNS: entries 0 and 1 are transparent
+// with different colours (background), 2 is as black as 3 but almost
+// transparent, 3 and 4 are the same opaque black, and 7 lies beyond the
+// palette, which counts as opaque black.
+TEST(png_reader, palette_pixels_compare_by_their_entries_rgba) {
+  png_test::image picture;
+  picture.width = 8;
+  picture.height = 2;
+  picture.colour_type = 3;
+  picture.samples = {1, 0, 2, 3, 4, 7, 0, 1, 0, 0, 1, 1, 3, 3, 1, 0};
+  picture.palette = {0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  picture.trns = {0, 0, 1};
+  const std::vector<std::string> expected = {"..####..", "....##.."};
+  EXPECT_EQ(read(png_test::encode(picture)).rows, expected);
+  picture.interlaced = true;
+  EXPECT_EQ(read(png_test::encode(picture)).rows, expected);
+}
+
+// 16-bit samples compare as 16-bit values: one unit apart is another colour;
+// every fully transparent pixel is one colour, whatever its samples.
+TEST(png_reader, sixteen_bit_samples_compare_whole) {
+  const struct {
+    const char* what;
+    int type;
+    std::vector<uint16_t> samples;  // four pixels
+    std::string solid;
+  } cases[] = {
+      {"grey", 0, {0x1234, 0x1235, 0x1234, 0x1334}, ".#.#"},
+      {"rgb", 2, {9, 9, 9, 9, 9, 10, 9, 9, 9, 9, 10, 9}, ".#.#"},
+      {"grey alpha", 4, {5, 0, 6, 0, 5, 1, 65535, 0}, "..#."},
+      {"rgba", 6, {1, 2, 3, 0, 4, 5, 6, 0, 1, 2, 3, 1, 1, 2, 3, 65535}, "..##"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    png_test::image picture;
+    picture.width = 4;
+    picture.colour_type = c.type;
+    picture.bit_depth = 16;
+    picture.samples = c.samples;
+    const decoded out = read(png_test::encode(picture));
+    EXPECT_EQ(out.status, quiltra::ST_OK);
+    EXPECT_EQ(out.rows, std::vector<std::string>{c.solid});
+  }
+}
+
+TEST(png_reader, a_consumer_failure_ends_the_reading) {
+  for (bool interlaced : {false, true}) {
+    const decoded out = read(png_test::encode(picture_of(2, 8, interlaced)), 32767, 2);
+    EXPECT_EQ(out.status, quiltra::ST_TOO_COMPLEX);
+    EXPECT_EQ(out.rows.size(), 3u);
+  }
+}
+
+// A file cut anywhere before its last scanline is complete fails; once
+// every row is in, what is missing after it spoils nothing.
+TEST(png_reader, a_file_cut_at_any_byte_fails_until_the_image_is_complete) {
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced);
+    const png_test::image picture = picture_of(6, 8, interlaced);
+    const bytes png = png_test::encode(picture);
+    // The IEND chunk is 12 bytes, the IDAT's CRC 4 and zlib's Adler-32 4.
+    const size_t scanlines_end = png.size() - 12 - 4 - 4;
+    size_t first_success = png.size();
+    for (size_t size = 0; size < png.size(); ++size) {
+      const decoded out = read(bytes(png.begin(), png.begin() + static_cast<long>(size)));
+      if (out.status == quiltra::ST_OK) {
+        first_success = std::min(first_success, size);
+        EXPECT_EQ(out.rows, shape) << size;
+      } else {
+        EXPECT_EQ(out.status, quiltra::ST_READ_GIF) << size;
+        EXPECT_LT(size, first_success) << "a longer prefix failed after a shorter one succeeded";
+        // Rows go out as they come, except for an interlaced image.
+        EXPECT_LT(out.rows.size(), interlaced ? 1u : shape.size());
+      }
+    }
+    EXPECT_GE(first_success, scanlines_end);
+  }
+}
+
+// A CRC mismatch in a critical chunk is an error, also in the last image
+// data chunk and in IEND, after the picture is complete; in an ancillary
+// chunk the chunk is dropped.
+TEST(png_reader, crc_mismatches_in_critical_chunks_fail) {
+  const struct {
+    const char* chunk;
+    int which;  // 0 the first of its kind, -1 the last
+    int16_t status;
+  } cases[] = {
+      {"IHDR", 0, quiltra::ST_READ_GIF}, {"PLTE", 0, quiltra::ST_READ_GIF},
+      {"IDAT", 0, quiltra::ST_READ_GIF}, {"IDAT", -1, quiltra::ST_READ_GIF},
+      {"IEND", 0, quiltra::ST_READ_GIF}, {"tEXt", 0, quiltra::ST_OK},
+      {"tEXt", -1, quiltra::ST_OK},
+  };
+  png_test::image picture = picture_of(3, 8, false);
+  const bytes text = png_test::chunk("tEXt", {'a', 0, 'b'});
+  picture.before_palette = text;
+  picture.after_image = text;
+  const bytes png = png_test::encode(picture, 40);
+  ASSERT_EQ(read(png).status, quiltra::ST_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.chunk << " " << c.which);
+    // The chunks in order: find the one to break and flip its CRC's last bit.
+    std::vector<size_t> crc_at;
+    for (size_t at = 8; at + 12 <= png.size();) {
+      const size_t length =
+          size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+      if (std::string(png.begin() + static_cast<long>(at) + 4,
+                      png.begin() + static_cast<long>(at) + 8) == c.chunk) {
+        crc_at.push_back(at + 8 + length + 3);
+      }
+      at += 12 + length;
+    }
+    ASSERT_FALSE(crc_at.empty());
+    bytes broken = png;
+    broken[c.which == 0 ? crc_at.front() : crc_at.back()] ^= 1;
+    EXPECT_EQ(read(broken).status, c.status);
+  }
+}
+
+bytes header_only(uint32_t width, uint32_t height, int type = 0, int interlace = 0) {
+  bytes png(std::begin(png_test::signature), std::end(png_test::signature));
+  const bytes ihdr = png_test::chunk(
+      "IHDR", {static_cast<uint8_t>(width >> 24), static_cast<uint8_t>(width >> 16),
+               static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
+               static_cast<uint8_t>(height >> 24), static_cast<uint8_t>(height >> 16),
+               static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), 8,
+               static_cast<uint8_t>(type), 0, 0, static_cast<uint8_t>(interlace)});
+  png.insert(png.end(), ihdr.begin(), ihdr.end());
+  return png;
+}
+
+// Sides above 32767, or a width above the scene's limit, are too large; a
+// side of 0 or beyond PNG's own range is a broken header. A huge declared
+// image with little data fails without delivering a row.
+TEST(png_reader, declared_sizes) {
+  const struct {
+    uint32_t width;
+    uint32_t height;
+    int32_t max_width;
+    int16_t status;
+  } cases[] = {
+      {32768, 1, 32767, quiltra::ST_TOO_LARGE},     {1, 32768, 32767, quiltra::ST_TOO_LARGE},
+      {2049, 1, 2048, quiltra::ST_TOO_LARGE},       {0x7FFFFFFF, 1, 32767, quiltra::ST_TOO_LARGE},
+      {0, 1, 32767, quiltra::ST_READ_GIF},          {1, 0, 32767, quiltra::ST_READ_GIF},
+      {0x80000000, 1, 32767, quiltra::ST_READ_GIF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " in " << c.max_width);
+    const decoded out = read(header_only(c.width, c.height), c.max_width);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.begins, 0);
+  }
+
+  png_test::image wide;
+  wide.width = 2048;
+  wide.samples.assign(2048, 0);
+  wide.samples[2047] = 1;
+  const decoded out = read(png_test::encode(wide), 2048);
+  EXPECT_EQ(out.status, quiltra::ST_OK);
+  EXPECT_EQ(out.rows, std::vector<std::string>{std::string(2047, '.') + "#"});
+
+  for (int interlace : {0, 1}) {
+    bytes huge = header_only(32767, 32767, 6, interlace);
+    const bytes data = png_test::chunk("IDAT", png_test::zlib_stored(bytes(1000, 0)));
+    huge.insert(huge.end(), data.begin(), data.end());
+    const decoded cut = read(huge);
+    EXPECT_EQ(cut.status, quiltra::ST_READ_GIF);
+    EXPECT_TRUE(cut.rows.empty());
+  }
+}
+
+TEST(png_reader, signature) {
+  const bytes png = png_test::encode(picture_of(0, 8, false));
+  EXPECT_TRUE(quiltra::is_png_signature(png.data(), png.size()));
+  EXPECT_FALSE(quiltra::is_png_signature(png.data(), 7));
+  bytes other = png;
+  other[7] = 0;
+  EXPECT_FALSE(quiltra::is_png_signature(other.data(), other.size()));
+  EXPECT_EQ(read(other).status, quiltra::ST_READ_GIF);
+}
+
+}  // namespace
