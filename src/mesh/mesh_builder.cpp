@@ -6,6 +6,7 @@
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -354,6 +355,10 @@ int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_sett
     mesh.shells = count_shells(mesh);
   } catch (const std::bad_alloc&) {
     status = ST_NO_MEMORY;
+  } catch (const std::exception&) {
+    // Any other refusal of the triangulation is a shape it cannot take:
+    // the run fails as for a picture beyond the limits, never by a throw.
+    status = ST_TOO_COMPLEX;
   }
   if (status < 0) {
     mesh.vertices.clear();

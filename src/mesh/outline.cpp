@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 
 #include "mesh/mesh.h"
@@ -400,8 +401,8 @@ void coarsen_region(outline_region& region, double distance) {
 int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
                        std::vector<outline_region>& regions) {
   regions.clear();
-  // Clipper and the containers report a refused allocation by throwing;
-  // nothing else here throws.
+  // Clipper and the containers report a refused allocation by throwing,
+  // and Clipper a coordinate out of its range; nothing else here throws.
   try {
     if (settings.smooth_level == 0) {
       trace_rectangles(shapes, regions);
@@ -422,6 +423,9 @@ int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
   } catch (const std::bad_alloc&) {
     regions.clear();
     return ST_NO_MEMORY;
+  } catch (const std::exception&) {
+    regions.clear();
+    return ST_TOO_COMPLEX;
   }
   return ST_OK;
 }
