@@ -1,7 +1,7 @@
 #pragma once
 // What mesh tests need beside the mesh: the solid pixels of a picture
 // worked out independently (count, 4-connected regions, outline corners),
-// the property test's random pictures, and readers of STL and OBJ bytes.
+// and readers of STL and OBJ bytes.
 // Header-only, so that the fuzz target can share it.
 #include <algorithm>
 #include <array>
@@ -15,14 +15,9 @@
 
 #include "mesh/mesh.h"
 #include "shapes/shape_table.h"
+#include "support/random_pictures.h"
 
 namespace quiltra_test {
-
-struct pixel_picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;  // colour indices, row by row
-};
 
 // A picture from rows of characters: '.' is colour 0, any other character
 // its code - '0' (so '1', '2' are colours 1 and 2).
@@ -85,40 +80,6 @@ inline solid_facts solid_facts_of(const pixel_picture& p) {
     }
   }
   return f;
-}
-
-// The property test's pictures: noise of a random density, random
-// rectangles, or both, in up to four colours on a random background; now
-// and then a larger, sparse one.
-inline pixel_picture random_picture(std::mt19937& rng) {
-  auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const bool large = below(7) == 0;
-  pixel_picture p;
-  p.width = large ? 32 + below(65) : 1 + below(40);
-  p.height = large ? 32 + below(65) : 1 + below(40);
-  p.pixels.assign(static_cast<size_t>(p.width * p.height), static_cast<uint8_t>(below(4)));
-  const int mode = below(3);
-  if (mode != 1) {
-    const double densities[] = {0.02, 0.1, 0.3, 0.6, 0.95};
-    const double density = large ? densities[below(3)] : densities[below(5)];
-    std::bernoulli_distribution solid(density);
-    for (uint8_t& pixel : p.pixels) {
-      if (solid(rng)) pixel = static_cast<uint8_t>(below(4));
-    }
-  }
-  if (mode != 0) {
-    for (int n = below(8); n > 0; --n) {
-      const int x0 = below(p.width);
-      const int y0 = below(p.height);
-      const int x1 = std::min(p.width, x0 + 1 + below(8));
-      const int y1 = std::min(p.height, y0 + 1 + below(8));
-      const auto colour = static_cast<uint8_t>(below(4));
-      for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) p.pixels[static_cast<size_t>(y * p.width + x)] = colour;
-      }
-    }
-  }
-  return p;
 }
 
 // A binary STL read back: the header, and per triangle its normal and
