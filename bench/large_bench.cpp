@@ -28,23 +28,12 @@
 #include "driver/program.h"
 #include "shapes/chopper.h"
 #include "support/gif_builder.h"
+#include "support/lettering.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
-
-// The word QUILTRA in a 5 x 7 font on cells of 6 x 8 pixels: about 4.4
-// rectangles a letter, once letters beside each other share a few.
-constexpr const char* font[7][7] = {
-    {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"},
-    {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},
-    {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."},
-    {"#....", "#....", "#....", "#....", "#....", "#....", "#####"},
-    {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."},
-    {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"},
-    {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},
-};
 
 // A plain LZW encoding of pixels of code size 2, its table as an array
 // (4096 codes x 4 pixels), a clear code whenever the table fills: fast
@@ -78,7 +67,9 @@ std::vector<int> encode(const bytes& pixels) {
   return codes;
 }
 
-// A page of about `rectangles` rectangles, roughly 3 : 2, in two colours.
+// A page of about `rectangles` rectangles, roughly 3 : 2, in two colours:
+// the word QUILTRA on cells of 6 x 8 pixels, about 4.4 rectangles a letter
+// once letters beside each other share a few.
 bytes lettering_gif(long rectangles, int& width, int& height) {
   const long letters = static_cast<long>(rectangles / 4.43);
   const int columns = std::max(1, static_cast<int>(std::lround(std::sqrt(letters * 1.2))));
@@ -94,7 +85,7 @@ bytes lettering_gif(long rectangles, int& width, int& height) {
       for (int y = 0; y < 7; ++y) {
         uint8_t* row = &pixels[static_cast<size_t>(1 + 8 * line + y) * width + 1 + 6 * column];
         for (int x = 0; x < 5; ++x) {
-          if (font[letter][y][x] == '#') row[x] = colour;
+          if (quiltra_test::quiltra_glyphs[letter][y][x] == '#') row[x] = colour;
         }
       }
     }

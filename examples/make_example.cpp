@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/gif_builder.h"
+#include "support/lettering.h"
 #include "support/png_builder.h"
 
 namespace {
@@ -28,16 +29,6 @@ bool write_file(const char* path, const gif_test::bytes& data) {
 int main(int argc, char** argv) {
   const char* gif_path = argc > 1 ? argv[1] : "quiltra.gif";
   const char* png_path = argc > 2 ? argv[2] : "quiltra.png";
-  // 5 x 7 glyphs; '#' is ink.
-  static const char* glyphs[7][7] = {
-      {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"},  // Q
-      {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},  // U
-      {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."},  // I
-      {"#....", "#....", "#....", "#....", "#....", "#....", "#####"},  // L
-      {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."},  // T
-      {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"},  // R
-      {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},  // A
-  };
   const int scale = 2, margin = 2;
   const int font_width = 7 * 5 + 6, font_height = 7;
   const int width = (font_width + 2 * margin) * scale, height = (font_height + 2 * margin) * scale;
@@ -45,7 +36,7 @@ int main(int argc, char** argv) {
   for (int letter = 0; letter < 7; ++letter) {
     for (int row = 0; row < 7; ++row) {
       for (int col = 0; col < 5; ++col) {
-        if (glyphs[letter][row][col] != '#') continue;
+        if (quiltra_test::quiltra_glyphs[letter][row][col] != '#') continue;
         int fx = margin + letter * 6 + col, fy = margin + row;
         for (int dy = 0; dy < scale; ++dy) {
           for (int dx = 0; dx < scale; ++dx) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/gif_builder.h"
+#include "support/lettering.h"
 
 namespace {
 
@@ -111,15 +112,6 @@ const picture blank{{
 // 5 x 7 font on cells of 6 x 8 pixels, each line shifted by three letters,
 // in two colours. Some 120,000 rectangles, far more than a DKB scene holds.
 picture lettering_page() {
-  static const char* const font[7][7] = {
-      {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"},  // Q
-      {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},  // U
-      {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."},  // I
-      {"#....", "#....", "#....", "#....", "#....", "#....", "#####"},  // L
-      {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."},  // T
-      {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"},  // R
-      {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},  // A
-  };
   constexpr int columns = 200;
   constexpr int lines = 120;
   picture page;
@@ -130,7 +122,7 @@ picture lettering_page() {
       const char colour = column % 2 == 0 ? '1' : '2';
       for (int y = 0; y < 7; ++y) {
         for (int x = 0; x < 5; ++x) {
-          if (font[letter][y][x] == '#') page.rows[1 + 8 * line + y][1 + 6 * column + x] = colour;
+          if (quiltra_test::quiltra_glyphs[letter][y][x] == '#') page.rows[1 + 8 * line + y][1 + 6 * column + x] = colour;
         }
       }
     }
