@@ -120,7 +120,7 @@ int16_t chop_page(const page& p, quiltra::conversion_run& run, quiltra::gif_inpu
   const quiltra::row_consumer rows{
       &run.shapes,
       [](void* context, int16_t w, int16_t h) {
-        quiltra::begin_chopping(*static_cast<quiltra::shape_state*>(context), w, h);
+        quiltra::start_scene_extents(*static_cast<quiltra::shape_state*>(context), w, h);
       },
       [](void* context, const uint8_t* row, int16_t count) {
         return quiltra::chop_scan_line(*static_cast<quiltra::shape_state*>(context), row, count);

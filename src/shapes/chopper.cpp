@@ -92,15 +92,8 @@ void grow_shapes_of(shape_table& shapes, const chop_runs& runs, float row_y,
   }
 }
 
-}  // namespace
-
-void start_scene_extents(shape_state& state, int16_t width, int16_t height) {
-  state.extents.min_x = static_cast<float>(width);
-  state.extents.max_x = 0.0f;
-  state.extents.min_y = static_cast<float>(height);
-  state.extents.max_y = 0.0f;
-}
-
+// The run lists and the kept row for rows of up to width pixels;
+// ST_NO_MEMORY when refused.
 int16_t make_chop_room(shape_state& state, int32_t width) {
   chop_state& chop = state.chop;
   if (width > chop.previous_capacity) {
@@ -133,9 +126,13 @@ int16_t make_chop_room(shape_state& state, int32_t width) {
   return ST_OK;
 }
 
-int16_t begin_chopping(shape_state& state, int16_t width, int16_t height) {
-  start_scene_extents(state, width, height);
-  return make_chop_room(state, width);
+}  // namespace
+
+void start_scene_extents(shape_state& state, int16_t width, int16_t height) {
+  state.extents.min_x = static_cast<float>(width);
+  state.extents.max_x = 0.0f;
+  state.extents.min_y = static_cast<float>(height);
+  state.extents.max_y = 0.0f;
 }
 
 int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {

@@ -11,16 +11,8 @@ namespace quiltra {
 // the first solid pixel inside the image replaces all four.
 void start_scene_extents(shape_state& state, int16_t width, int16_t height);
 
-// The run lists for rows of up to width pixels; ST_NO_MEMORY when refused.
-// chop_scan_line makes room itself for a row wider than any before.
-int16_t make_chop_room(shape_state& state, int32_t width);
-
-// When the image descriptor has been read: the extents' start values and
-// the run lists for its rows. ST_OK, or ST_NO_MEMORY, which the first row
-// then gives again (it tries once more).
-int16_t begin_chopping(shape_state& state, int16_t width, int16_t height);
-
-// 1 when the row was chopped; ST_TOO_COMPLEX when the row would make more
+// 1 when the row was chopped (the run lists are made to fit the widest row
+// yet, so they follow the image's width); ST_TOO_COMPLEX when the row would make more
 // shapes than state.limits.max_shapes (the row is left at the shape that
 // is one too many); ST_NO_MEMORY when the table or the run lists cannot
 // grow.
