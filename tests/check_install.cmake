@@ -1,10 +1,22 @@
-# Installs the build into a scratch prefix and checks that the program and
-# its man page are both there.
+# Installs the build into a scratch prefix and checks that the program, its
+# mesh builder and its man page are all there, and that the installed
+# program finds the mesh builder (it looks beside itself, then where it is
+# installed).
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+file(GLOB installed_module "${PREFIX}/lib*/quiltra/quiltra-mesh.so"
+     "${PREFIX}/lib*/*/quiltra/quiltra-mesh.so")
+if(NOT installed_module)
+  message(FATAL_ERROR "the installed tree lacks the mesh builder quiltra-mesh.so")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/quiltra" "${EXAMPLE}" "${PREFIX}/example.stl"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT EXISTS "${PREFIX}/example.stl")
+  message(FATAL_ERROR "the installed program did not write an STL scene (${result}): ${output}")
 endif()
 foreach(path bin/quiltra share/man/man1/quiltra.1)
   if(NOT EXISTS "${PREFIX}/${path}")

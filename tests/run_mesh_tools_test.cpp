@@ -4,6 +4,7 @@
 // and the STL and renders the solid pixels' silhouette. Each tool's test
 // skips with a reason where the tool is not installed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -125,6 +126,32 @@ TEST_F(MeshTools, ProgramPicksTheFormatByName) {
   EXPECT_EQ(read("a.STL").substr(0, 40), "quiltra mesh of a 4 x 2 pixel picture, 1");
   EXPECT_NE(read("b.Obj").find("\no quiltra_object\nv "), std::string::npos);
   EXPECT_EQ(entries(), (quiltra_test::names{"a.STL", "b.Obj", "c.stl.dat", "picture.gif"}));
+}
+
+// The program loads its mesh builder from beside itself or from where it is
+// installed; a copy of the program that has neither still writes text
+// scenes, and refuses a mesh scene before anything is written.
+TEST_F(MeshTools, ProgramWithoutItsMeshBuilder) {
+  const pixel_picture p = quiltra_test::picture_of({"....", ".11.", "...."});
+  write("picture.gif", gif_test::simple_gif(p.width, p.height, p.pixels, 2));
+  write("quiltra", quiltra_test::read_file(QUILTRA_BINARY));
+  ASSERT_EQ(::chmod(path("quiltra").c_str(), 0755), 0);
+  const std::string program = path("quiltra");
+  quiltra_test::child_options copy;
+  copy.program = program.c_str();
+
+  const quiltra_test::outcome text = this->run({"picture.gif", "a.dat"}, copy);
+  EXPECT_EQ(text.exit_code, 0) << text.console;
+  for (const char* name : {"b.stl", "c.obj"}) {
+    const quiltra_test::outcome mesh = this->run({"/S1", "picture.gif", name}, copy);
+    EXPECT_EQ(mesh.exit_code, 255);
+    EXPECT_EQ(mesh.console, quiltra_test::banner + quiltra_test::reading +
+                                "Determining bound areas with nesting...\n" +
+                                (name[0] == 'b' ? "Writing STL mesh to output file...\n"
+                                                : "Writing OBJ mesh to output file...\n") +
+                                "Error: The mesh builder cannot be loaded: no STL or OBJ scenes\n");
+  }
+  EXPECT_EQ(entries(), (quiltra_test::names{"a.dat", "picture.gif", "quiltra"}));
 }
 
 TEST_F(MeshTools, AdmeshFindsNothingToFix) {

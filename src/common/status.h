@@ -17,6 +17,10 @@ enum : int16_t {
   ST_TOO_COMPLEX = -6,
   ST_NO_MEMORY = -10,
   ST_BAD_CODE_SIZE = -20,
+  // A library that is opened only when needed is missing: libspng for a
+  // PNG, the program's mesh builder module for an STL or OBJ scene.
+  ST_NO_PNG_LIBRARY = -30,
+  ST_NO_MESH_BUILDER = -31,
 };
 
 struct run_settings {

@@ -21,6 +21,10 @@ constexpr status_entry status_table[] = {
      "Error: The png file is too complex\n"},
     {ST_NO_MEMORY, "Error: Out of memory\n", "Error: Out of memory\n"},
     {ST_BAD_CODE_SIZE, "Error: Bad code size\n", "Error: Bad code size\n"},
+    {ST_NO_PNG_LIBRARY, "Error: libspng cannot be loaded: png files cannot be read\n",
+     "Error: libspng cannot be loaded: png files cannot be read\n"},
+    {ST_NO_MESH_BUILDER, "Error: The mesh builder cannot be loaded: no STL or OBJ scenes\n",
+     "Error: The mesh builder cannot be loaded: no STL or OBJ scenes\n"},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "png/png_reader.h"
 
+#include <dlfcn.h>
 #include <spng.h>
 
 #include <cstdlib>
@@ -26,8 +27,66 @@ constexpr size_t max_cache_bytes = 16 << 20;
 constexpr uint32_t pass_x_start[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr uint32_t pass_x_step[7] = {8, 8, 4, 4, 2, 2, 1};
 
+// libspng (and zlib with it) is opened when a PNG comes in, not linked:
+// every GIF conversion would otherwise pay for loading both at its start.
+#define QUILTRA_STRING(x) #x
+#define QUILTRA_SONAME(major) "libspng.so." QUILTRA_STRING(major)
+constexpr const char* spng_soname = QUILTRA_SONAME(SPNG_VERSION_MAJOR);
+#undef QUILTRA_SONAME
+#undef QUILTRA_STRING
+
+class spng_library {
+ public:
+  decltype(&spng_ctx_new) ctx_new = nullptr;
+  decltype(&spng_ctx_free) ctx_free = nullptr;
+  decltype(&spng_set_image_limits) set_image_limits = nullptr;
+  decltype(&spng_set_chunk_limits) set_chunk_limits = nullptr;
+  decltype(&spng_set_png_stream) set_png_stream = nullptr;
+  decltype(&spng_get_ihdr) get_ihdr = nullptr;
+  decltype(&spng_get_plte) get_plte = nullptr;
+  decltype(&spng_get_trns) get_trns = nullptr;
+  decltype(&spng_decode_image) decode_image = nullptr;
+  decltype(&spng_decoded_image_size) decoded_image_size = nullptr;
+  decltype(&spng_get_row_info) get_row_info = nullptr;
+  decltype(&spng_decode_scanline) decode_scanline = nullptr;
+  decltype(&spng_decode_chunks) decode_chunks = nullptr;
+
+  spng_library() = default;
+  spng_library(const spng_library&) = delete;
+  spng_library& operator=(const spng_library&) = delete;
+  ~spng_library() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+  }
+
+  // False when the library or one of its functions is missing. It stays
+  // loaded after the run, so the next PNG of the process finds it at once.
+  bool open() {
+    handle_ = ::dlopen(spng_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    return handle_ != nullptr && find(ctx_new, "spng_ctx_new") &&
+           find(ctx_free, "spng_ctx_free") && find(set_image_limits, "spng_set_image_limits") &&
+           find(set_chunk_limits, "spng_set_chunk_limits") &&
+           find(set_png_stream, "spng_set_png_stream") && find(get_ihdr, "spng_get_ihdr") &&
+           find(get_plte, "spng_get_plte") && find(get_trns, "spng_get_trns") &&
+           find(decode_image, "spng_decode_image") &&
+           find(decoded_image_size, "spng_decoded_image_size") &&
+           find(get_row_info, "spng_get_row_info") &&
+           find(decode_scanline, "spng_decode_scanline") &&
+           find(decode_chunks, "spng_decode_chunks");
+  }
+
+ private:
+  template <class F>
+  bool find(F& function, const char* name) {
+    function = reinterpret_cast<F>(::dlsym(handle_, name));
+    return function != nullptr;
+  }
+
+  void* handle_ = nullptr;
+};
+
 struct spng_deleter {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+  const spng_library* spng;
+  void operator()(spng_ctx* ctx) const { spng->ctx_free(ctx); }
 };
 struct free_deleter {
   void operator()(void* block) const { std::free(block); }
@@ -151,15 +210,16 @@ class png_decoding {
       : input_(input), max_width_(max_width), rows_(rows) {}
 
   int16_t run() {
-    ctx_.reset(spng_ctx_new(0));
+    if (!spng_.open()) return ST_NO_PNG_LIBRARY;
+    ctx_ = std::unique_ptr<spng_ctx, spng_deleter>(spng_.ctx_new(0), spng_deleter{&spng_});
     if (ctx_ == nullptr) return ST_NO_MEMORY;
     // The limits come first, before libspng reads a byte.
-    spng_set_image_limits(ctx_.get(), max_side, max_side);
-    spng_set_chunk_limits(ctx_.get(), max_chunk_bytes, max_cache_bytes);
-    int error = spng_set_png_stream(ctx_.get(), read_from_input, &input_);
+    spng_.set_image_limits(ctx_.get(), max_side, max_side);
+    spng_.set_chunk_limits(ctx_.get(), max_chunk_bytes, max_cache_bytes);
+    int error = spng_.set_png_stream(ctx_.get(), read_from_input, &input_);
     if (error != 0) return status_of(error);
     spng_ihdr header;
-    error = spng_get_ihdr(ctx_.get(), &header);
+    error = spng_.get_ihdr(ctx_.get(), &header);
     if (error != 0) return status_of(error);
     if (header.width > static_cast<uint32_t>(max_width_)) return ST_TOO_LARGE;
     width_ = header.width;
@@ -169,18 +229,18 @@ class png_decoding {
     format_.bit_depth = header.bit_depth;
 
     // Reads every chunk up to the image data.
-    error = spng_decode_image(ctx_.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+    error = spng_.decode_image(ctx_.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
     if (error != 0) return status_of(error);
     if (format_.colour_type == SPNG_COLOR_TYPE_INDEXED) {
       spng_plte palette;
-      error = spng_get_plte(ctx_.get(), &palette);
+      error = spng_.get_plte(ctx_.get(), &palette);
       if (error != 0) return status_of(error);
       spng_trns trns;
-      const bool has_trns = spng_get_trns(ctx_.get(), &trns) == 0;
+      const bool has_trns = spng_.get_trns(ctx_.get(), &trns) == 0;
       make_palette_keys(format_, palette, has_trns ? &trns : nullptr);
     }
     size_t line_bytes = 0;
-    error = spng_decoded_image_size(ctx_.get(), SPNG_FMT_PNG, &line_bytes);
+    error = spng_.decoded_image_size(ctx_.get(), SPNG_FMT_PNG, &line_bytes);
     if (error != 0) return status_of(error);
     line_bytes /= height_;
     line_ = allocate<uint8_t>(line_bytes);
@@ -207,9 +267,9 @@ class png_decoding {
   int16_t decode_lines(size_t line_bytes) {
     for (;;) {
       spng_row_info info;
-      int error = spng_get_row_info(ctx_.get(), &info);
+      int error = spng_.get_row_info(ctx_.get(), &info);
       if (error != 0) return status_of(error);
-      error = spng_decode_scanline(ctx_.get(), line_.get(), line_bytes);
+      error = spng_.decode_scanline(ctx_.get(), line_.get(), line_bytes);
       if (error != 0 && error != static_cast<int>(SPNG_EOI)) return status_of(error);
       const int16_t status = take_line(info);
       if (status < 0) return status;
@@ -248,7 +308,7 @@ class png_decoding {
   // that ends before IEND, or a fault of a later ancillary chunk, spoils
   // nothing of the picture.
   bool trailing_chunks_fine() {
-    return spng_decode_chunks(ctx_.get()) != static_cast<int>(SPNG_ECHUNK_CRC);
+    return spng_.decode_chunks(ctx_.get()) != static_cast<int>(SPNG_ECHUNK_CRC);
   }
 
   int16_t deliver_rows() {
@@ -265,6 +325,7 @@ class png_decoding {
   gif_input& input_;
   const int32_t max_width_;
   const row_consumer& rows_;
+  spng_library spng_;  // outlives ctx_, which needs it to be freed
   std::unique_ptr<spng_ctx, spng_deleter> ctx_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 child_process::child_process(const std::vector<std::string>& arguments,
                              const std::string& directory, const child_options& options) {
-  std::vector<char*> argv{const_cast<char*>(QUILTRA_BINARY)};
+  std::vector<char*> argv{const_cast<char*>(options.program)};
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   int fds[2];

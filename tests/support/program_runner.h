@@ -27,6 +27,7 @@ struct child_options {
   bool as_nobody = false;                  // drop root's rights, so permissions count
   bool console_closed = false;             // nobody reads the console: writes to it fail
   int descriptor_3 = -1;                   // open as the child's descriptor 3
+  const char* program = QUILTRA_BINARY;    // the program file to run: the built one unless named
 };
 
 struct outcome {
