@@ -4,15 +4,19 @@
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quiltra {
 
@@ -284,6 +288,58 @@ bool copy_into_final(const scene_target& target, int temp_fd) {
   return ::close(fd) == 0 && copied;
 }
 
+// The fsync of a replacement waits for the disk, several times what the
+// rest of a small conversion costs; it is spared where ext4 gives the same
+// guarantee. Anything unclear (no /proc, another filesystem) keeps it.
+bool filesystem_orders_replacement(int directory_fd) {
+  struct stat directory;
+  if (::fstat(directory_fd, &directory) != 0) return false;
+  const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string mountinfo;
+  char block[16384];
+  ssize_t got;
+  while ((got = ::read(fd, block, sizeof block)) > 0) {
+    mountinfo.append(block, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return got == 0 && ext4_orders_replacement(mountinfo, directory.st_dev);
+}
+
+}  // namespace
+
+bool ext4_orders_replacement(const std::string& mountinfo, dev_t device) {
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  bool found = false;
+  size_t start = 0;
+  while (start < mountinfo.size()) {
+    size_t end = mountinfo.find('\n', start);
+    if (end == std::string::npos) end = mountinfo.size();
+    const std::string line = mountinfo.substr(start, end - start);
+    start = end + 1;
+    // id parent major:minor root point options [optional...] - type source super-options
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < line.size();) {
+      const size_t space = std::min(line.find(' ', at), line.size());
+      if (space > at) fields.push_back(line.substr(at, space - at));
+      at = space + 1;
+    }
+    if (fields.size() < 3 || fields[2] != wanted) continue;
+    size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (dash + 3 >= fields.size() || fields[dash + 1] != "ext4") return false;
+    const std::string options = "," + fields[dash + 3] + ",";
+    if (options.find(",noauto_da_alloc,") != std::string::npos ||
+        options.find(",data=writeback,") != std::string::npos) {
+      return false;
+    }
+    found = true;
+  }
+  return found;
+}
+
+namespace {
+
 }  // namespace
 
 bool open_scene_target(scene_target& target, const char* name) {
@@ -353,8 +409,11 @@ bool commit_scene_target(scene_target& target, scene_output& out) {
   const int fd = ::fileno(target.file);
   // A scene that replaces an older one is on disk before the rename, so
   // that a crash just after it cannot cost both; a new file has nothing to
-  // lose and is left to the system's own write-back.
-  if (target.replaces) written = ::fsync(fd) == 0 && written;
+  // lose and is left to the system's own write-back, and so is a
+  // replacement on a filesystem that orders it by itself.
+  if (target.replaces && !filesystem_orders_replacement(target.directory_fd)) {
+    written = ::fsync(fd) == 0 && written;
+  }
   // Kept past the close, to read the scene back should the rename refuse.
   const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   written = kept >= 0 && written;

@@ -43,4 +43,11 @@ bool commit_scene_target(scene_target& target, scene_output& out);
 // After a failed run: closes the stream and removes the temporary file.
 void discard_scene_target(scene_target& target);
 
+// True when mountinfo (the text of /proc/self/mountinfo) shows the
+// filesystem of device as ext4 with its defaults, auto_da_alloc and ordered
+// data: ext4 then writes a file's data before it commits a rename that
+// replaces another file, so a crash leaves the old scene or the new one,
+// never an empty file, without an fsync of the scene.
+bool ext4_orders_replacement(const std::string& mountinfo, dev_t device);
+
 }  // namespace quiltra
