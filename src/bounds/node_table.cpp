@@ -19,36 +19,41 @@ void compute_node_regions(node_table& nodes, const shape_state& state) {
   const float picture_width = state.picture_width;
   const float picture_height = state.picture_height;
   for (int level = 0; level < 6; ++level) {
-    int index = level_first[level];
-    int remaining = level_count[level];
     const float cell_width = static_cast<float>(static_cast<double>(picture_width) / level_divisions[level]);
     const float cell_height =
         static_cast<float>(static_cast<double>(picture_height) / level_divisions[level]);
-    // Digit u (1 to 4) of the node's local index in base 4, finest first:
-    // 2 moves 2^u cells right, 3 moves 2^u cells down, 4 does both.
-    int16_t quadrant_digits[6] = {1, 1, 1, 1, 1, 1};
-    for (;;) {
+    // Digit u of a node's local index in base 4, finest first: 1 moves it
+    // 2^u cells right, 2 moves it 2^u cells down, 3 does both. A corner
+    // depends only on which digits move it one way, and is summed finest
+    // digit first, rounded to float at every step; so each pattern of
+    // moves is summed once, in that order, and shared by its nodes.
+    float corner_x[32];
+    float corner_y[32];
+    for (int moves = 0; moves < 1 << level; ++moves) {
       float x = state.extents.min_x;
       float y = state.extents.min_y;
-      for (int u = 0; u < 6; ++u) {
-        const int16_t digit = quadrant_digits[u];
-        if (digit == 2 || digit == 4) {
-          x = static_cast<float>(level_divisions[u] * static_cast<double>(cell_width) + x);
-        }
-        if (digit == 3 || digit == 4) {
-          y = static_cast<float>(y - level_divisions[u] * static_cast<double>(cell_height));
-        }
+      for (int u = 0; u < level; ++u) {
+        if ((moves >> u & 1) == 0) continue;
+        x = static_cast<float>(level_divisions[u] * static_cast<double>(cell_width) + x);
+        y = static_cast<float>(y - level_divisions[u] * static_cast<double>(cell_height));
       }
+      corner_x[moves] = x;
+      corner_y[moves] = y;
+    }
+    for (int k = 0; k < level_count[level]; ++k) {
+      int right = 0;
+      int down = 0;
+      for (int u = 0; u < level; ++u) {
+        right |= (k >> (2 * u) & 1) << u;
+        down |= (k >> (2 * u + 1) & 1) << u;
+      }
+      const float x = corner_x[right];
+      const float y = corner_y[down];
+      const int index = level_first[level] + k;
       nodes.x_min[index] = x;
       nodes.y_max[index] = y;
       nodes.x_max[index] = static_cast<float>(static_cast<double>(cell_width) + x);
       nodes.y_min[index] = static_cast<float>(static_cast<double>(y) - cell_height);
-      ++index;
-      if (--remaining == 0) break;
-      for (int u = 0; u < 6; ++u) {
-        if (++quadrant_digits[u] <= 4) break;
-        quadrant_digits[u] = 1;
-      }
     }
   }
 }

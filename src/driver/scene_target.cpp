@@ -83,10 +83,6 @@ struct signal_block {
   signal_block& operator=(const signal_block&) = delete;
 };
 
-bool is_caught(int s) {
-  const sigset_t set = fatal_signal_set();
-  return sigismember(&set, s) == 1;
-}
 
 void install_handlers(scene_target& target) {
   struct sigaction action {};
@@ -96,7 +92,7 @@ void install_handlers(scene_target& target) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (int s = 1; s < NSIG; ++s) {
-    if (s != SIGXFSZ && !is_caught(s)) continue;
+    if (s != SIGXFSZ && sigismember(&action.sa_mask, s) != 1) continue;
     if (::sigaction(s, nullptr, &target.previous_actions[s]) != 0) continue;
     // A signal the caller chose to ignore (nohup, a background job) stays
     // ignored.
@@ -113,8 +109,9 @@ void install_handlers(scene_target& target) {
 
 void restore_handlers(scene_target& target) {
   if (!target.handlers_installed) return;
+  const sigset_t caught = fatal_signal_set();
   for (int s = 1; s < NSIG; ++s) {
-    if (s != SIGXFSZ && !is_caught(s)) continue;
+    if (s != SIGXFSZ && sigismember(&caught, s) != 1) continue;
     ::sigaction(s, &target.previous_actions[s], nullptr);
   }
   target.handlers_installed = false;
