@@ -54,41 +54,15 @@ inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
 }
 #endif
 
-// One more row, at row_y, for each shape of runs. Shapes made on one row
-// are numbered in a row, and when they fill a range of numbers within one
-// chunk, as they do in stripes and in most flat drawings, they grow there in
-// a loop the compiler vectorises.
-// first_shape caches what the runs' shapes are (chop_state::above_first_shape).
-void grow_shapes_of(shape_table& shapes, const chop_runs& runs, float row_y,
-                    int64_t& first_shape) {
-  if (runs.count == 0) return;
-  if (first_shape == -2) {
-    uint32_t low = runs.shape[0];
-    uint32_t high = low;
-    for (int i = 1; i < runs.count; ++i) {
-      low = std::min(low, runs.shape[i]);
-      high = std::max(high, runs.shape[i]);
-    }
-    constexpr uint32_t chunk_bits = shape_column<int16_t>::chunk_bits;
-    // The shapes of a row are all different, so this is the whole range.
-    first_shape = high - low == static_cast<uint32_t>(runs.count - 1) &&
-                          low >> chunk_bits == high >> chunk_bits
-                      ? int64_t{low}
-                      : int64_t{-1};
-  }
-  if (first_shape >= 0) {
-    int16_t* height = &shapes.height[static_cast<size_t>(first_shape)];
-    float* y = &shapes.y[static_cast<size_t>(first_shape)];
-    for (int i = 0; i < runs.count; ++i) {
-      ++height[i];
-      y[i] = row_y;
-    }
-    return;
-  }
+// The open shapes of runs as they are after last_row, the last row they
+// have (for each, its run is on every row from its top to last_row).
+void write_open_shapes(shape_table& shapes, const chop_runs& runs, int last_row) {
+  // Negated as an integer, so that row 0 gives +0.0.
+  const auto y = static_cast<float>(-last_row);
   for (int i = 0; i < runs.count; ++i) {
     const uint32_t shape = runs.shape[i];
-    ++shapes.height[shape];
-    shapes.y[shape] = row_y;
+    shapes.height[shape] = static_cast<int16_t>(last_row + 1 - static_cast<int>(runs.top[i]));
+    shapes.y[shape] = y;
   }
 }
 
@@ -105,21 +79,26 @@ int16_t make_chop_room(shape_state& state, int32_t width) {
   }
   const int32_t needed = width < 1 ? 1 : (width + 1) / 2;
   if (needed <= chop.capacity) return ST_OK;
-  std::unique_ptr<uint32_t[]> storage(new (std::nothrow) uint32_t[4 * static_cast<size_t>(needed)]);
+  std::unique_ptr<uint32_t[]> storage(new (std::nothrow) uint32_t[6 * static_cast<size_t>(needed)]);
   if (storage == nullptr) return ST_NO_MEMORY;
   // The row above is kept, in case the rows grow wider as they come.
   chop_runs& above = chop.runs[chop.above];
   chop_runs& here = chop.runs[chop.above ^ 1];
   uint32_t* above_key = storage.get();
   uint32_t* above_shape = above_key + needed;
+  uint32_t* above_top = above_shape + needed;
   if (above.count > 0) {
-    std::memcpy(above_key, above.key, sizeof(uint32_t) * static_cast<size_t>(above.count));
-    std::memcpy(above_shape, above.shape, sizeof(uint32_t) * static_cast<size_t>(above.count));
+    const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(above.count);
+    std::memcpy(above_key, above.key, bytes);
+    std::memcpy(above_shape, above.shape, bytes);
+    std::memcpy(above_top, above.top, bytes);
   }
   above.key = above_key;
   above.shape = above_shape;
-  here.key = above_shape + needed;
+  above.top = above_top;
+  here.key = above_top + needed;
   here.shape = here.key + needed;
+  here.top = here.shape + needed;
   here.count = 0;
   chop.storage = std::move(storage);
   chop.capacity = needed;
@@ -133,6 +112,12 @@ void start_scene_extents(shape_state& state, int16_t width, int16_t height) {
   state.extents.max_x = 0.0f;
   state.extents.min_y = static_cast<float>(height);
   state.extents.max_y = 0.0f;
+  state.chop.image_height = height;
+}
+
+void settle_open_shapes(shape_state& state) {
+  const chop_state& chop = state.chop;
+  write_open_shapes(state.shapes, chop.runs[chop.above], chop.row_index - 1);
 }
 
 int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
@@ -164,14 +149,14 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   chop_runs& here = chop.runs[chop.above ^ 1];
   const int above_count = above.count;
 
-  // A row like the one above (most rows of line art) has its runs: each
-  // shape of the row above grows by one row, with no search, and the runs
-  // stay where they are for the next row.
+  // A row like the one above (most rows of stripes) has its runs: each
+  // open shape of the row above grows by one row, which the row count
+  // says, and the runs stay where they are for the next row.
   if (row_index > 0 && chop.previous_count == count &&
       std::memcmp(chop.previous_row.get(), row, static_cast<size_t>(count)) == 0) {
-    grow_shapes_of(shapes, above, row_y, chop.above_first_shape);
     if (above_count > 0) extents.max_y = static_cast<float>(row_index);
     chop.row_index = static_cast<int16_t>(row_index + 1);
+    if (chop.row_index == chop.image_height) write_open_shapes(shapes, above, row_index);
     return 1;
   }
   chop.previous_count = count;
@@ -182,18 +167,28 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   int16_t result = 1;
   int16_t failure = ST_TOO_COMPLEX;
 
+  // A shape of the row above whose run this row does not have: it ends on
+  // the row above.
+  const int16_t last_row = static_cast<int16_t>(row_index - 1);
+  const auto last_y = static_cast<float>(-last_row);
+  auto close_above = [&](int i) {
+    const uint32_t shape = above.shape[i];
+    shapes.height[shape] = static_cast<int16_t>(row_index - static_cast<int>(above.top[i]));
+    shapes.y[shape] = last_y;
+  };
+
   // A run of the row: a new shape, or one more row of the shape above.
   // False when the table has filled up or cannot grow.
   auto take_run = [&](int start, int stop) {
     const int length = stop - start;
     const uint32_t start_key = static_cast<uint32_t>(start) << 16;
     const uint32_t key = start_key | static_cast<uint32_t>(length);
-    while (cursor < above_count && above.key[cursor] < start_key) ++cursor;
+    while (cursor < above_count && above.key[cursor] < start_key) close_above(cursor++);
     uint32_t shape;
+    uint32_t top;
     if (cursor < above_count && above.key[cursor] == key) {
-      shape = above.shape[cursor++];
-      ++shapes.height[shape];
-      shapes.y[shape] = row_y;
+      shape = above.shape[cursor];
+      top = above.top[cursor++];
     } else {
       // The first entries are always there; later chunks come as needed.
       if ((shape_count & (shape_column<float>::chunk_size - 1)) == 0 && shape_count != 0 &&
@@ -206,9 +201,11 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
       shapes.height[shape] = 1;
       shapes.x[shape] = static_cast<float>(length * 0.5 + start);
       shapes.y[shape] = row_y;
+      top = static_cast<uint32_t>(row_index);
     }
     here.key[runs] = key;
     here.shape[runs] = shape;
+    here.top[runs] = top;
     ++runs;
     // Only a new shape can fill the table; the rest of the row is left.
     return shape_count != limit + 1;
@@ -260,6 +257,8 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
     if (edges != 0 && !take_edges(base, edges)) full = true;
   }
   if (open && !full) full = !take_run(start, end);
+  // The shapes above that no run of this row reached end too.
+  while (cursor < above_count) close_above(cursor++);
   if (full) {
     result = failure;
     // The runs of this row are not all known.
@@ -282,8 +281,8 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
 
   here.count = runs;
   chop.above = static_cast<int16_t>(chop.above ^ 1);
-  chop.above_first_shape = -2;
   chop.row_index = static_cast<int16_t>(row_index + 1);
+  if (full || chop.row_index == chop.image_height) write_open_shapes(shapes, here, row_index);
   return result;
 }
 
