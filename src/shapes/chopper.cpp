@@ -22,19 +22,53 @@ namespace {
 // one before it; the edges of a mask are all found at once.
 constexpr int block = 64;
 
+// The solid pixels of the block of 64 at pixels, which is also copied to
+// keep: that costs little more than the loads the mask needs anyway.
 #if defined(__SSE2__)
-inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
+inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background, uint8_t* keep) {
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(background));
-  auto same16 = [&](int i) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i)), pattern)));
-  };
-  const uint64_t low = same16(0) | same16(16) << 16;
-  const uint64_t high = same16(32) | same16(48) << 16;
-  return ~(low | high << 32);
+  uint64_t same = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + 16 * k), part);
+    same |= static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(part, pattern))))
+            << (16 * k);
+  }
+  return ~same;
+}
+
+// Most blocks are all background or all solid, like the pixel before them.
+// From base on, the first block of row that is not all solid (solid) or all
+// background (!solid), or the first that does not fit before end; the
+// blocks passed over are copied to keep.
+template <bool solid>
+inline int skip_plain_blocks(const uint8_t* row, uint8_t* keep, int base, int end,
+                             uint8_t background) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(background));
+  for (; base + block <= end; base += block) {
+    __m128i same[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128i part =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base + 16 * k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + base + 16 * k), part);
+      same[k] = _mm_cmpeq_epi8(part, pattern);
+    }
+    if constexpr (solid) {
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(same[0], same[1]), _mm_or_si128(same[2], same[3]));
+      if (_mm_movemask_epi8(any) != 0) break;
+    } else {
+      const __m128i all =
+          _mm_and_si128(_mm_and_si128(same[0], same[1]), _mm_and_si128(same[2], same[3]));
+      if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    }
+  }
+  return base;
 }
 #else
-inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
+inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background, uint8_t* keep) {
+  std::memcpy(keep, pixels, block);
   uint64_t solid = 0;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
@@ -51,6 +85,12 @@ inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
     for (int i = 0; i < block; ++i) solid |= static_cast<uint64_t>(pixels[i] != background) << i;
   }
   return solid;
+}
+
+// Every block is looked at whole.
+template <bool solid>
+inline int skip_plain_blocks(const uint8_t*, uint8_t*, int base, int, uint8_t) {
+  return base;
 }
 #endif
 
@@ -160,7 +200,7 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
     return 1;
   }
   chop.previous_count = count;
-  std::memcpy(chop.previous_row.get(), row, static_cast<size_t>(count));
+  uint8_t* const keep = chop.previous_row.get();
   int cursor = 0;
   int runs = 0;
   uint32_t shape_count = shapes.shape_count;
@@ -212,51 +252,49 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   };
 
   const int end = count;
-  uint64_t carry = 0;  // 1 when the pixel before the block is solid
-  int start = 0;       // of the run still open at the end of the last block
+  int start = 0;  // of the run still open, if one is
   bool open = false;
   bool full = false;
-  // Bit i of edges set where pixel base + i is not like the one before it:
-  // runs start and end in turn.
-  auto take_edges = [&](int base, uint64_t edges) {
-    if (open) {
-      open = false;
-      if (!take_run(start, base + std::countr_zero(edges))) return false;
-      edges &= edges - 1;
+  // Block after block; the last is the pixels left, padded with background,
+  // which closes a run that reaches the end of the row (it is all padding
+  // when the row is a whole number of blocks).
+  uint8_t last[block];
+  for (int base = 0;; base += block) {
+    base = open ? skip_plain_blocks<true>(row, keep, base, end, background)
+                : skip_plain_blocks<false>(row, keep, base, end, background);
+    const uint8_t* pixels = row + base;
+    uint8_t* kept = keep + base;
+    const bool final = end - base < block;
+    if (final) {
+      const auto left = static_cast<size_t>(end - base);
+      std::memset(last, background, sizeof last);
+      if (left != 0) {
+        std::memcpy(last, pixels, left);
+        std::memcpy(kept, pixels, left);
+      }
+      pixels = last;
+      kept = last;  // the pixels are kept already
     }
+    const uint64_t solid = solid_mask(pixels, background, kept);
+    // Bit i set where pixel base + i is not like the one before it: runs
+    // start and end in turn.
+    uint64_t edges = solid ^ (solid << 1 | static_cast<uint64_t>(open));
     while (edges != 0) {
-      start = base + std::countr_zero(edges);
+      const int at = base + std::countr_zero(edges);
       edges &= edges - 1;
-      if (edges == 0) {
+      if (!open) {
+        start = at;
         open = true;
+        continue;
+      }
+      open = false;
+      if (!take_run(start, at)) {
+        full = true;
         break;
       }
-      if (!take_run(start, base + std::countr_zero(edges))) return false;
-      edges &= edges - 1;
     }
-    return true;
-  };
-  int base = 0;
-  for (; base + block <= end; base += block) {
-    const uint64_t solid = solid_mask(row + base, background);
-    const uint64_t edges = solid ^ (solid << 1 | carry);
-    carry = solid >> (block - 1);
-    if (edges != 0 && !take_edges(base, edges)) {
-      full = true;
-      break;
-    }
+    if (full || final) break;
   }
-  if (!full && base < end) {
-    // The last pixels, padded with background, which closes a run that
-    // reaches the end of the row.
-    uint8_t last[block];
-    std::memset(last, background, sizeof last);
-    std::memcpy(last, row + base, static_cast<size_t>(end - base));
-    const uint64_t solid = solid_mask(last, background);
-    const uint64_t edges = solid ^ (solid << 1 | carry);
-    if (edges != 0 && !take_edges(base, edges)) full = true;
-  }
-  if (open && !full) full = !take_run(start, end);
   // The shapes above that no run of this row reached end too.
   while (cursor < above_count) close_above(cursor++);
   if (full) {
