@@ -171,7 +171,11 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   // A full table is never written past, even if a caller goes on after the
   // failure.
   if (shapes.shape_count > limit) return ST_TOO_COMPLEX;
-  if (make_chop_room(state, count) != ST_OK) return ST_NO_MEMORY;
+  if (make_chop_room(state, count) != ST_OK) {
+    // A failing row leaves the table complete; the run lists are as they were.
+    settle_open_shapes(state);
+    return ST_NO_MEMORY;
+  }
 
   if (chop.background_captured == 0) {
     chop.background_index = row[0];
@@ -258,7 +262,7 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   // Block after block; the last is the pixels left, padded with background,
   // which closes a run that reaches the end of the row (it is all padding
   // when the row is a whole number of blocks).
-  uint8_t last[block];
+  uint8_t tail[block];
   for (int base = 0;; base += block) {
     base = open ? skip_plain_blocks<true>(row, keep, base, end, background)
                 : skip_plain_blocks<false>(row, keep, base, end, background);
@@ -267,13 +271,13 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
     const bool final = end - base < block;
     if (final) {
       const auto left = static_cast<size_t>(end - base);
-      std::memset(last, background, sizeof last);
+      std::memset(tail, background, sizeof tail);
       if (left != 0) {
-        std::memcpy(last, pixels, left);
+        std::memcpy(tail, pixels, left);
         std::memcpy(kept, pixels, left);
       }
-      pixels = last;
-      kept = last;  // the pixels are kept already
+      pixels = tail;
+      kept = tail;  // the pixels are kept already
     }
     const uint64_t solid = solid_mask(pixels, background, kept);
     // Bit i set where pixel base + i is not like the one before it: runs
