@@ -279,6 +279,7 @@ TEST(Chopper, TableAndRunListsGrow) {
 
   // Four pixels wide, then 4000: the second row still extends the first.
   auto narrow_first = new_state();
+  start_scene_extents(*narrow_first, 4000, 2);
   const picture_row top = parse_row(".#.#");
   std::vector<uint8_t> wide(4000);
   wide[1] = wide[3] = wide[3000] = 1;
@@ -395,6 +396,13 @@ TEST(Chopper, MatchesLinearSearch) {
       if (r == height - 1 && uniform(0, 3) == 0) count = static_cast<int16_t>(uniform(1, width));
       const int16_t want = linear_chop(*linear, row.data(), count);
       ASSERT_EQ(chop_scan_line(*indexed, row.data(), count), want) << "row " << r;
+      // The last row and a failing one leave the table complete; between
+      // them the open shapes are written on demand now and then, which
+      // chopping survives, and the shapes that close in between are seen.
+      if (r < height - 1 && want >= 0) {
+        if (uniform(0, 3) != 0) continue;
+        quiltra::settle_open_shapes(*indexed);
+      }
       expect_same_state(*indexed, *linear);
       if (HasFatalFailure()) return;
       if (want < 0) {

@@ -43,38 +43,31 @@ char* digits_before(uint64_t value, char* end) {
   return end;
 }
 
-// Copies length bytes, with fixed-size moves for the short numbers that
-// make up nearly all of a scene.
-void copy_short(char* out, const char* from, size_t length) {
-  if (length < 4) {
-    if (length == 0) return;
-    out[0] = from[0];
-    out[length / 2] = from[length / 2];
-    out[length - 1] = from[length - 1];
-  } else if (length <= 8) {
-    std::memcpy(out, from, 4);
-    std::memcpy(out + length - 4, from + length - 4, 4);
-  } else if (length <= 16) {
-    std::memcpy(out, from, 8);
-    std::memcpy(out + length - 8, from + length - 8, 8);
-  } else {
-    std::memcpy(out, from, length);
-  }
+// How many digits value has (1 for 0).
+size_t digit_count(uint64_t value) {
+  size_t count = 1;
+  while (count < pow10.size() && value >= pow10[count]) ++count;
+  return count;
 }
 
-// A value already rounded to tenths, written as "%5.1f" writes it.
+// A value already rounded to tenths, written as "%5.1f" writes it, in
+// place: the length is known before the first character.
 size_t write_tenths(bool negative, uint64_t tenths, char* out) {
-  char text[24];
-  char* const end = text + sizeof text;
-  std::memset(end - 8, ' ', 8);  // the padding up to five characters
-  char* begin = end;
-  *--begin = static_cast<char>('0' + tenths % 10);
-  *--begin = '.';
-  begin = digits_before(tenths / 10, begin);
-  if (negative) *--begin = '-';
-  const size_t length = std::max<size_t>(static_cast<size_t>(end - begin), 5);
-  copy_short(out, end - length, length);
-  return length;
+  const uint64_t whole = tenths / 10;
+  const size_t digits = digit_count(whole);
+  const size_t length = digits + (negative ? 3 : 2);
+  // The padding up to five characters: at most two.
+  char* at = out;
+  if (length < 5) {
+    *at++ = ' ';
+    if (length < 4) *at++ = ' ';
+  }
+  if (negative) *at++ = '-';
+  at += digits;
+  digits_before(whole, at);
+  at[0] = '.';
+  at[1] = static_cast<char>('0' + tenths % 10);
+  return static_cast<size_t>(at + 2 - out);
 }
 
 // |value| from 1e15 up, where every double has at most three binary
@@ -123,15 +116,13 @@ size_t format_whole_number(double value, char* out) {
   } else if (value == value) {
     whole = static_cast<int64_t>(value);
   }
-  char text[24];
-  char* const end = text + sizeof text;
   const uint64_t magnitude =
       whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
-  char* begin = digits_before(magnitude, end);
-  if (whole < 0) *--begin = '-';
-  const size_t length = static_cast<size_t>(end - begin);
-  copy_short(out, begin, length);
-  return length;
+  char* at = out;
+  if (whole < 0) *at++ = '-';
+  at += digit_count(magnitude);
+  digits_before(magnitude, at);
+  return static_cast<size_t>(at - out);
 }
 
 }  // namespace

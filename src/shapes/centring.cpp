@@ -1,10 +1,14 @@
 #include "shapes/centring.h"
 
+#include "shapes/chopper.h"
+
 namespace quiltra {
 
 // Every expression is evaluated in double from the stored floats and rounded
 // to float once, where its result is stored.
 void centre_scene(shape_state& state) {
+  // The image's data may have ended before its last row.
+  settle_open_shapes(state);
   scene_extents& extents = state.extents;
   const double min_x = extents.min_x;
   const double max_x = extents.max_x;

@@ -1,5 +1,7 @@
 #pragma once
-// Moves the shapes into centred scene coordinates and sets the picture size.
+// Moves the shapes into centred scene coordinates and sets the picture size,
+// once the reading phase has chopped the rows it had: the shapes still open
+// are written first.
 #include "shapes/shape_table.h"
 
 namespace quiltra {

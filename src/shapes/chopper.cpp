@@ -22,19 +22,53 @@ namespace {
 // one before it; the edges of a mask are all found at once.
 constexpr int block = 64;
 
+// The solid pixels of the block of 64 at pixels, which is also copied to
+// keep: that costs little more than the loads the mask needs anyway.
 #if defined(__SSE2__)
-inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
+inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background, uint8_t* keep) {
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(background));
-  auto same16 = [&](int i) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i)), pattern)));
-  };
-  const uint64_t low = same16(0) | same16(16) << 16;
-  const uint64_t high = same16(32) | same16(48) << 16;
-  return ~(low | high << 32);
+  uint64_t same = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + 16 * k), part);
+    same |= static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(part, pattern))))
+            << (16 * k);
+  }
+  return ~same;
+}
+
+// Most blocks are all background or all solid, like the pixel before them.
+// From base on, the first block of row that is not all solid (solid) or all
+// background (!solid), or the first that does not fit before end; the
+// blocks passed over are copied to keep.
+template <bool solid>
+inline int skip_plain_blocks(const uint8_t* row, uint8_t* keep, int base, int end,
+                             uint8_t background) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(background));
+  for (; base + block <= end; base += block) {
+    __m128i same[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128i part =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base + 16 * k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + base + 16 * k), part);
+      same[k] = _mm_cmpeq_epi8(part, pattern);
+    }
+    if constexpr (solid) {
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(same[0], same[1]), _mm_or_si128(same[2], same[3]));
+      if (_mm_movemask_epi8(any) != 0) break;
+    } else {
+      const __m128i all =
+          _mm_and_si128(_mm_and_si128(same[0], same[1]), _mm_and_si128(same[2], same[3]));
+      if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    }
+  }
+  return base;
 }
 #else
-inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
+inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background, uint8_t* keep) {
+  std::memcpy(keep, pixels, block);
   uint64_t solid = 0;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
@@ -52,43 +86,23 @@ inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background) {
   }
   return solid;
 }
+
+// Every block is looked at whole.
+template <bool solid>
+inline int skip_plain_blocks(const uint8_t*, uint8_t*, int base, int, uint8_t) {
+  return base;
+}
 #endif
 
-// One more row, at row_y, for each shape of runs. Shapes made on one row
-// are numbered in a row, and when they fill a range of numbers within one
-// chunk, as they do in stripes and in most flat drawings, they grow there in
-// a loop the compiler vectorises.
-// first_shape caches what the runs' shapes are (chop_state::above_first_shape).
-void grow_shapes_of(shape_table& shapes, const chop_runs& runs, float row_y,
-                    int64_t& first_shape) {
-  if (runs.count == 0) return;
-  if (first_shape == -2) {
-    uint32_t low = runs.shape[0];
-    uint32_t high = low;
-    for (int i = 1; i < runs.count; ++i) {
-      low = std::min(low, runs.shape[i]);
-      high = std::max(high, runs.shape[i]);
-    }
-    constexpr uint32_t chunk_bits = shape_column<int16_t>::chunk_bits;
-    // The shapes of a row are all different, so this is the whole range.
-    first_shape = high - low == static_cast<uint32_t>(runs.count - 1) &&
-                          low >> chunk_bits == high >> chunk_bits
-                      ? int64_t{low}
-                      : int64_t{-1};
-  }
-  if (first_shape >= 0) {
-    int16_t* height = &shapes.height[static_cast<size_t>(first_shape)];
-    float* y = &shapes.y[static_cast<size_t>(first_shape)];
-    for (int i = 0; i < runs.count; ++i) {
-      ++height[i];
-      y[i] = row_y;
-    }
-    return;
-  }
+// The open shapes of runs as they are after last_row, the last row they
+// have (for each, its run is on every row from its top to last_row).
+void write_open_shapes(shape_table& shapes, const chop_runs& runs, int last_row) {
+  // Negated as an integer, so that row 0 gives +0.0.
+  const auto y = static_cast<float>(-last_row);
   for (int i = 0; i < runs.count; ++i) {
     const uint32_t shape = runs.shape[i];
-    ++shapes.height[shape];
-    shapes.y[shape] = row_y;
+    shapes.height[shape] = static_cast<int16_t>(last_row + 1 - static_cast<int>(runs.top[i]));
+    shapes.y[shape] = y;
   }
 }
 
@@ -105,21 +119,26 @@ int16_t make_chop_room(shape_state& state, int32_t width) {
   }
   const int32_t needed = width < 1 ? 1 : (width + 1) / 2;
   if (needed <= chop.capacity) return ST_OK;
-  std::unique_ptr<uint32_t[]> storage(new (std::nothrow) uint32_t[4 * static_cast<size_t>(needed)]);
+  std::unique_ptr<uint32_t[]> storage(new (std::nothrow) uint32_t[6 * static_cast<size_t>(needed)]);
   if (storage == nullptr) return ST_NO_MEMORY;
   // The row above is kept, in case the rows grow wider as they come.
   chop_runs& above = chop.runs[chop.above];
   chop_runs& here = chop.runs[chop.above ^ 1];
   uint32_t* above_key = storage.get();
   uint32_t* above_shape = above_key + needed;
+  uint32_t* above_top = above_shape + needed;
   if (above.count > 0) {
-    std::memcpy(above_key, above.key, sizeof(uint32_t) * static_cast<size_t>(above.count));
-    std::memcpy(above_shape, above.shape, sizeof(uint32_t) * static_cast<size_t>(above.count));
+    const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(above.count);
+    std::memcpy(above_key, above.key, bytes);
+    std::memcpy(above_shape, above.shape, bytes);
+    std::memcpy(above_top, above.top, bytes);
   }
   above.key = above_key;
   above.shape = above_shape;
-  here.key = above_shape + needed;
+  above.top = above_top;
+  here.key = above_top + needed;
   here.shape = here.key + needed;
+  here.top = here.shape + needed;
   here.count = 0;
   chop.storage = std::move(storage);
   chop.capacity = needed;
@@ -133,6 +152,12 @@ void start_scene_extents(shape_state& state, int16_t width, int16_t height) {
   state.extents.max_x = 0.0f;
   state.extents.min_y = static_cast<float>(height);
   state.extents.max_y = 0.0f;
+  state.chop.image_height = height;
+}
+
+void settle_open_shapes(shape_state& state) {
+  const chop_state& chop = state.chop;
+  write_open_shapes(state.shapes, chop.runs[chop.above], chop.row_index - 1);
 }
 
 int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
@@ -146,7 +171,11 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   // A full table is never written past, even if a caller goes on after the
   // failure.
   if (shapes.shape_count > limit) return ST_TOO_COMPLEX;
-  if (make_chop_room(state, count) != ST_OK) return ST_NO_MEMORY;
+  if (make_chop_room(state, count) != ST_OK) {
+    // A failing row leaves the table complete; the run lists are as they were.
+    settle_open_shapes(state);
+    return ST_NO_MEMORY;
+  }
 
   if (chop.background_captured == 0) {
     chop.background_index = row[0];
@@ -164,23 +193,33 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   chop_runs& here = chop.runs[chop.above ^ 1];
   const int above_count = above.count;
 
-  // A row like the one above (most rows of line art) has its runs: each
-  // shape of the row above grows by one row, with no search, and the runs
-  // stay where they are for the next row.
+  // A row like the one above (most rows of stripes) has its runs: each
+  // open shape of the row above grows by one row, which the row count
+  // says, and the runs stay where they are for the next row.
   if (row_index > 0 && chop.previous_count == count &&
       std::memcmp(chop.previous_row.get(), row, static_cast<size_t>(count)) == 0) {
-    grow_shapes_of(shapes, above, row_y, chop.above_first_shape);
     if (above_count > 0) extents.max_y = static_cast<float>(row_index);
     chop.row_index = static_cast<int16_t>(row_index + 1);
+    if (chop.row_index == chop.image_height) write_open_shapes(shapes, above, row_index);
     return 1;
   }
   chop.previous_count = count;
-  std::memcpy(chop.previous_row.get(), row, static_cast<size_t>(count));
+  uint8_t* const keep = chop.previous_row.get();
   int cursor = 0;
   int runs = 0;
   uint32_t shape_count = shapes.shape_count;
   int16_t result = 1;
   int16_t failure = ST_TOO_COMPLEX;
+
+  // A shape of the row above whose run this row does not have: it ends on
+  // the row above.
+  const int16_t last_row = static_cast<int16_t>(row_index - 1);
+  const auto last_y = static_cast<float>(-last_row);
+  auto close_above = [&](int i) {
+    const uint32_t shape = above.shape[i];
+    shapes.height[shape] = static_cast<int16_t>(row_index - static_cast<int>(above.top[i]));
+    shapes.y[shape] = last_y;
+  };
 
   // A run of the row: a new shape, or one more row of the shape above.
   // False when the table has filled up or cannot grow.
@@ -188,12 +227,12 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
     const int length = stop - start;
     const uint32_t start_key = static_cast<uint32_t>(start) << 16;
     const uint32_t key = start_key | static_cast<uint32_t>(length);
-    while (cursor < above_count && above.key[cursor] < start_key) ++cursor;
+    while (cursor < above_count && above.key[cursor] < start_key) close_above(cursor++);
     uint32_t shape;
+    uint32_t top;
     if (cursor < above_count && above.key[cursor] == key) {
-      shape = above.shape[cursor++];
-      ++shapes.height[shape];
-      shapes.y[shape] = row_y;
+      shape = above.shape[cursor];
+      top = above.top[cursor++];
     } else {
       // The first entries are always there; later chunks come as needed.
       if ((shape_count & (shape_column<float>::chunk_size - 1)) == 0 && shape_count != 0 &&
@@ -206,60 +245,62 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
       shapes.height[shape] = 1;
       shapes.x[shape] = static_cast<float>(length * 0.5 + start);
       shapes.y[shape] = row_y;
+      top = static_cast<uint32_t>(row_index);
     }
     here.key[runs] = key;
     here.shape[runs] = shape;
+    here.top[runs] = top;
     ++runs;
     // Only a new shape can fill the table; the rest of the row is left.
     return shape_count != limit + 1;
   };
 
   const int end = count;
-  uint64_t carry = 0;  // 1 when the pixel before the block is solid
-  int start = 0;       // of the run still open at the end of the last block
+  int start = 0;  // of the run still open, if one is
   bool open = false;
   bool full = false;
-  // Bit i of edges set where pixel base + i is not like the one before it:
-  // runs start and end in turn.
-  auto take_edges = [&](int base, uint64_t edges) {
-    if (open) {
-      open = false;
-      if (!take_run(start, base + std::countr_zero(edges))) return false;
-      edges &= edges - 1;
+  // Block after block; the last is the pixels left, padded with background,
+  // which closes a run that reaches the end of the row (it is all padding
+  // when the row is a whole number of blocks).
+  uint8_t tail[block];
+  for (int base = 0;; base += block) {
+    base = open ? skip_plain_blocks<true>(row, keep, base, end, background)
+                : skip_plain_blocks<false>(row, keep, base, end, background);
+    const uint8_t* pixels = row + base;
+    uint8_t* kept = keep + base;
+    const bool final = end - base < block;
+    if (final) {
+      const auto left = static_cast<size_t>(end - base);
+      std::memset(tail, background, sizeof tail);
+      if (left != 0) {
+        std::memcpy(tail, pixels, left);
+        std::memcpy(kept, pixels, left);
+      }
+      pixels = tail;
+      kept = tail;  // the pixels are kept already
     }
+    const uint64_t solid = solid_mask(pixels, background, kept);
+    // Bit i set where pixel base + i is not like the one before it: runs
+    // start and end in turn.
+    uint64_t edges = solid ^ (solid << 1 | static_cast<uint64_t>(open));
     while (edges != 0) {
-      start = base + std::countr_zero(edges);
+      const int at = base + std::countr_zero(edges);
       edges &= edges - 1;
-      if (edges == 0) {
+      if (!open) {
+        start = at;
         open = true;
+        continue;
+      }
+      open = false;
+      if (!take_run(start, at)) {
+        full = true;
         break;
       }
-      if (!take_run(start, base + std::countr_zero(edges))) return false;
-      edges &= edges - 1;
     }
-    return true;
-  };
-  int base = 0;
-  for (; base + block <= end; base += block) {
-    const uint64_t solid = solid_mask(row + base, background);
-    const uint64_t edges = solid ^ (solid << 1 | carry);
-    carry = solid >> (block - 1);
-    if (edges != 0 && !take_edges(base, edges)) {
-      full = true;
-      break;
-    }
+    if (full || final) break;
   }
-  if (!full && base < end) {
-    // The last pixels, padded with background, which closes a run that
-    // reaches the end of the row.
-    uint8_t last[block];
-    std::memset(last, background, sizeof last);
-    std::memcpy(last, row + base, static_cast<size_t>(end - base));
-    const uint64_t solid = solid_mask(last, background);
-    const uint64_t edges = solid ^ (solid << 1 | carry);
-    if (edges != 0 && !take_edges(base, edges)) full = true;
-  }
-  if (open && !full) full = !take_run(start, end);
+  // The shapes above that no run of this row reached end too.
+  while (cursor < above_count) close_above(cursor++);
   if (full) {
     result = failure;
     // The runs of this row are not all known.
@@ -282,8 +323,8 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
 
   here.count = runs;
   chop.above = static_cast<int16_t>(chop.above ^ 1);
-  chop.above_first_shape = -2;
   chop.row_index = static_cast<int16_t>(row_index + 1);
+  if (full || chop.row_index == chop.image_height) write_open_shapes(shapes, here, row_index);
   return result;
 }
 

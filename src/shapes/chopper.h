@@ -8,7 +8,8 @@
 namespace quiltra {
 
 // The extents' start values, set when the image descriptor has been read:
-// the first solid pixel inside the image replaces all four.
+// the first solid pixel inside the image replaces all four. height is the
+// row after which the table is complete.
 void start_scene_extents(shape_state& state, int16_t width, int16_t height);
 
 // 1 when the row was chopped (the run lists are made to fit the widest row
@@ -17,5 +18,11 @@ void start_scene_extents(shape_state& state, int16_t width, int16_t height);
 // is one too many); ST_NO_MEMORY when the table or the run lists cannot
 // grow.
 int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count);
+
+// Writes the height and y of the shapes the row chopped last extends, as
+// they are so far; chopping may go on after it. The table is complete
+// without it once the image's last row, or a failing row, is chopped:
+// this is for the pictures whose data ends early.
+void settle_open_shapes(shape_state& state);
 
 }  // namespace quiltra

@@ -82,21 +82,28 @@ struct scene_extents {
 };
 
 // The runs of the row chopped last, left to right, with the shape each one
-// ended up in: the only shapes a run of the next row can extend. A row of
-// width w has at most (w + 1) / 2 runs. Each run is keyed start << 16 |
-// length, so that one compare orders runs by start and another matches
-// start and length.
+// ended up in and the row that shape began on: the only shapes a run of the
+// next row can extend. A row of width w has at most (w + 1) / 2 runs. Each
+// run is keyed start << 16 | length, so that one compare orders runs by
+// start and another matches start and length.
 struct chop_runs {
   int32_t count;
   uint32_t* key;    // capacity entries, in chop_state::storage
   uint32_t* shape;
+  uint32_t* top;
 };
 
 // The two run lists swap roles after every row, so nothing is copied.
+// The shapes of the row above are open: their height and y are those of
+// their first row until they close (a row without their run), so that a
+// row like the one above costs no work per shape. They are written when
+// the image's last row or a failing row has been chopped, and by
+// settle_open_shapes.
 struct chop_state {
   uint8_t background_index;
   int16_t background_captured;
   int16_t row_index;
+  int16_t image_height;  // from start_scene_extents
   int16_t above;  // which of runs holds the row above
   chop_runs runs[2];
   int32_t capacity;  // runs each list can hold
@@ -106,9 +113,6 @@ struct chop_state {
   int32_t previous_count;
   int32_t previous_capacity;
   std::unique_ptr<uint8_t[]> previous_row;
-  // When the shapes of the row above are numbered in a row within one chunk
-  // of the table: the first of them, else -1; -2 until it is looked at.
-  int64_t above_first_shape;
 };
 
 // Everything the shape extraction of one run owns. Value-initialise it.
