@@ -27,9 +27,10 @@ class shape_column {
   static constexpr uint32_t chunk_count = modern_limits.max_shapes / chunk_size + 1;
   static constexpr uint32_t capacity = chunk_count * chunk_size;
 
-  shape_column() { chunks_[0] = first_; }
+  shape_column() { chunks_ = first_chunk_list_; }
   ~shape_column() {
     for (uint32_t c = 1; c < chunks_made_; ++c) delete[] chunks_[c];
+    if (chunks_ != first_chunk_list_) delete[] chunks_;
   }
   shape_column(const shape_column&) = delete;
   shape_column& operator=(const shape_column&) = delete;
@@ -41,6 +42,14 @@ class shape_column {
   // or count is above capacity. New entries are zero.
   bool make_room(size_t count) {
     if (count > capacity) return false;
+    if (count > chunk_size && chunks_ == first_chunk_list_) {
+      // The list of all chunks comes with the second chunk, so that a run
+      // within the first (every DKB run) has no 32 KB of pointers to clear.
+      T** list = new (std::nothrow) T*[chunk_count]();
+      if (list == nullptr) return false;
+      list[0] = first_;
+      chunks_ = list;
+    }
     while (size_t{chunks_made_} * chunk_size < count) {
       T* chunk = new (std::nothrow) T[chunk_size]();
       if (chunk == nullptr) return false;
@@ -50,7 +59,8 @@ class shape_column {
   }
 
  private:
-  T* chunks_[chunk_count] = {};
+  T** chunks_;
+  T* first_chunk_list_[1] = {first_};
   uint32_t chunks_made_ = 1;
   T first_[chunk_size] = {};
 };
