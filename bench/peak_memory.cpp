@@ -1,31 +1,53 @@
-// Peak memory of one whole conversion by the program's own code path: the
-// GIF read from its file, the scene written to /dev/null.
+// Peak memory of one whole conversion by the program itself: the GIF read
+// from its file, the scene written to /dev/null.
 //
-//   quiltra_peak_memory [options] giffile
+//   quiltra_peak_memory program [options] giffile
 //
-// Prints the peak resident set size in KiB, then the program's last message
-// line (the result of the conversion).
+// Runs the program and prints its peak resident set size in KiB, then the
+// program's last message line (the result of the conversion).
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "driver/program.h"
+extern char** environ;
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: quiltra_peak_memory [options] giffile\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: quiltra_peak_memory program [options] giffile\n");
     return 2;
   }
-  std::vector<char*> args(argv, argv + argc);
+  std::vector<char*> args(argv + 1, argv + argc);
   static char scene[] = "/dev/null";
   args.push_back(scene);
+  args.push_back(nullptr);
+  int console[2];
+  if (::pipe(console) != 0) return 1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, console[1], 1);
+  posix_spawn_file_actions_addclose(&actions, console[0]);
+  pid_t child = 0;
+  if (posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot run %s\n", args[0]);
+    return 1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(console[1]);
   std::string messages;
-  quiltra::quiltra_main(static_cast<int>(args.size()), args.data(),
-                        quiltra::console_memory(&messages));
+  char block[4096];
+  ssize_t got;
+  while ((got = ::read(console[0], block, sizeof block)) > 0) {
+    messages.append(block, static_cast<size_t>(got));
+  }
+  ::close(console[0]);
+  int status = 0;
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  if (::wait4(child, &status, 0, &usage) != child) return 1;
   while (!messages.empty() && messages.back() == '\n') messages.pop_back();
   const size_t line = messages.rfind('\n');
   const std::string result = messages.substr(line == std::string::npos ? 0 : line + 1);
