@@ -69,8 +69,10 @@ void run_convert(benchmark::State& state, const std::string& name, int16_t level
   state.counters["scene_MB"] = static_cast<double>(scene.size()) / 1e6;
 }
 
-// The centred shapes of a picture, read once.
-std::unique_ptr<quiltra::conversion_run> read_picture(const bench_picture& picture, int16_t& status) {
+// The centred shapes of a picture, read once; nullptr, with the case
+// skipped, when the conversion fails.
+std::unique_ptr<quiltra::conversion_run> read_picture(benchmark::State& state,
+                                                      const bench_picture& picture) {
   auto run = std::make_unique<quiltra::conversion_run>();
   run->language = scene_language::stl;
   auto input = std::make_unique<quiltra::gif_input>();
@@ -78,17 +80,18 @@ std::unique_ptr<quiltra::conversion_run> read_picture(const bench_picture& pictu
   std::string scene;
   quiltra::open_gif_memory(*input, picture.gif.data(), picture.gif.size());
   quiltra::open_scene_memory(*out, &scene);
-  status = quiltra::run_conversion(*run, *input, *out, quiltra::console{nullptr, nullptr});
+  const int16_t status =
+      quiltra::run_conversion(*run, *input, *out, quiltra::console{nullptr, nullptr});
+  if (status < 0) {
+    state.SkipWithError(status == quiltra::ST_TOO_COMPLEX ? "too complex" : "the conversion failed");
+    return nullptr;
+  }
   return run;
 }
 
 void build_only(benchmark::State& state, const std::string& name, int16_t level) {
-  int16_t status = 0;
-  const auto run = read_picture(picture_named(name), status);
-  if (status < 0) {
-    state.SkipWithError(status == quiltra::ST_TOO_COMPLEX ? "too complex" : "the conversion failed");
-    return;
-  }
+  const auto run = read_picture(state, picture_named(name));
+  if (run == nullptr) return;
   quiltra::triangle_mesh mesh{};
   for (auto _ : state) {
     if (quiltra::build_mesh(mesh, run->shapes, {level, 0}) < 0) {
@@ -102,12 +105,8 @@ void build_only(benchmark::State& state, const std::string& name, int16_t level)
 
 void write_only(benchmark::State& state, const std::string& name, int16_t level,
                 const quiltra::mesh_format& format) {
-  int16_t status = 0;
-  const auto run = read_picture(picture_named(name), status);
-  if (status < 0) {
-    state.SkipWithError(status == quiltra::ST_TOO_COMPLEX ? "too complex" : "the conversion failed");
-    return;
-  }
+  const auto run = read_picture(state, picture_named(name));
+  if (run == nullptr) return;
   quiltra::triangle_mesh mesh{};
   quiltra::build_mesh(mesh, run->shapes, {level, 0});
   auto out = std::make_unique<quiltra::scene_output>();
