@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pictures the benchmarks are made of: the bench images on disk and the
 // generated ones, all as whole GIF files in memory.

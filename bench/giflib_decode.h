@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The reference decoder: giflib reading the same bytes from memory.
 #include <cstddef>

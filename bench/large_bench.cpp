@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Large pictures converted to POV-Ray scenes: time and peak memory at about
 // 4,000, 400,000 and 4,000,000 rectangles, to show that both grow in
 // proportion to the rectangles.

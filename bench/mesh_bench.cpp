@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mesh scenes against the POV-Ray scene of the same pictures: whole
 // conversions from GIF bytes in memory to the last byte of the scene, and
 // the mesh's two stages on their own (building from the centred shapes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak memory of one whole conversion by the program itself: the GIF read
 // from its file, the scene written to /dev/null.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-process timing: runs commands again and again and reports each
 // one's fastest run's wall-clock time, as a small stand-in for hyperfine.
 //

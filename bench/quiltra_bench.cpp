@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the decoder and of whole conversions, each next to giflib's
 // decode of the same bytes in memory, ending with one table of the results.
 //

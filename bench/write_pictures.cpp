@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the generated benchmark pictures as GIF files into a folder, for
 // the peak-memory runs, which read them as the program does.
 //

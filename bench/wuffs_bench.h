@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wuffs cases of the benchmark, next to giflib's: present when wuffs is
 // built in (QUILTRA_HAVE_WUFFS), else empty.

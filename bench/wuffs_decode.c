@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wuffs compiled with its GIF and LZW modules only, and the decode the
 // benchmarks compare with.
 #define WUFFS_IMPLEMENTATION

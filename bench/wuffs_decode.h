@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fastest GIF decoder we know of, wuffs (the single-file release in
 // ../shared/third-party/wuffs, Apache 2.0), as a comparison point for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole-process comparison point: one run reads a GIF file and decodes
 // its first frame with wuffs into a frame buffer of palette indices, then
 // exits, as a program converting the file would have to do at the least.

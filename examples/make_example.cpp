@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes examples/quiltra.gif and examples/quiltra.png, the pictures the
 // README converts: the word QUILTRA in two colours, each font pixel drawn
 // 2 x 2, on a plain ground in the GIF and on a transparent one in the PNG

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders a quiltra mesh (OBJ or STL) in Blender's background mode, seen
 # from the front and a little above, red on a pale wall:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What must hold after a whole conversion of any input: the fuzzer aborts
 // on a broken invariant, and the corpus test runs the same checks on real
@@ -6,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/status.h"
+#include "driver/messages.h"
 #include "scene/scene_backend.h"
 
 namespace quiltra_check {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzzer's checked-in seed corpus: small GIFs and PNGs made with
 // the tests' encoders, each reaching a different path of the readers, the
 // decoder or the writer. A seed is one option byte (see options_from_byte:

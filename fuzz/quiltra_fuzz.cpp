@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the first byte picks the options, the rest is the GIF.
 // Any broken invariant aborts, so that libFuzzer keeps the input.
 #include <cstdint>

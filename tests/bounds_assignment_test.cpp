@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sorting shapes into the quadtree of a 64 x 64 picture (cells of 2 units on
 // the finest level): which node takes which shape, and how many.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quadtree's numbering and the regions laid over the centred picture.
 #include <gtest/gtest.h>
 

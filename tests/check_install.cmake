@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix and checks that the program, its
 # mesh builder and its man page are all there, and that the installed
 # program finds the mesh builder (it looks beside itself, then where it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion run in-process: the status table, the order of the
 // phases as the console and the scene show it, and runs that share one
 // process.
@@ -8,7 +9,7 @@
 
 #include "driver/conversion.h"
 #include "driver/program.h"
-#include "driver/status.h"
+#include "driver/messages.h"
 #include "scene/scene_writer.h"
 #include "support/gif_builder.h"
 #include "support/in_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option scan: which arguments are options, what they set, where the
 // file names start and when the usage text is due.
 #include <gtest/gtest.h>

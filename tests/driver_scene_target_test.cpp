@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a replaced scene needs no fsync: only on ext4 with its defaults,
 // told from the mount table line of the scene's own device.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every prefix of a few small GIFs through the whole conversion: a cut file
 // either converts or fails with one of the known statuses, and the console
 // and the scene agree with the outcome.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LZW decoder on its own: the bytes from the code-size byte on, fed to
 // lzw_decode_image, the rows it hands on recorded.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIF stream reader: header, colour tables, the block loop and the first
 // image descriptor, fed whole files built by the tests' own encoder.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Blender, in background mode, imports a quiltra OBJ and STL and renders
 # each straight on with an orthographic camera at one pixel per unit; the
 # rendered silhouette (alpha) is compared with the expected solid pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two mesh formats on a hand-made mesh: the exact OBJ text (numbers
 // without trailing digits) and the STL bytes (header, count, normal,
 // corners, attribute).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PNG reader alone: which pixels come out solid for every colour type,
 // bit depth and interlace method, and how broken, cut and oversized files
 // fail. The files are made by the tests' own encoder.

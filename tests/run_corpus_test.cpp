@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared corpus of real and broken GIF files, three ways: the rows our
 // decoder delivers against giflib's pixels, whole conversions checked as
 // the fuzzer checks them, and the built program run on every file. Also
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "conversion_check.h"
-#include "driver/status.h"
+#include "driver/messages.h"
 #include "gif/gif_reader.h"
 #include "support/corpus.h"
 #include "support/in_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program under faults of its surroundings and under hostile
 // input: a full or read-only file system, a scene that cannot be written, a
 // GIF that cannot be read or that arrives slowly through a FIFO; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the built program on small pictures, each scene compared
 // byte for byte with a file in tests/golden. A picture is kept there as
 // text (one line per row, '.' colour 0, a digit that colour) and turned

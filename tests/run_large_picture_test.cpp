@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Large pictures: the DKB scene keeps its limits (3999 rectangles, screens
 // up to 2048 wide, a global colour table), a POV-Ray scene has none of them
 // but its ceiling of 16,777,216 rectangles and memory. In-process runs for

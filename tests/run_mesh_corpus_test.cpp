@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh invariants on every file of the GIF corpus (QUILTRA_CORPUS_DIR,
 // skipped where the default folder is missing), at /S0 and /S2: each conversion that
 // succeeds gives a mesh that passes check_mesh, at /S0 with the volume of

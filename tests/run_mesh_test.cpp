@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // STL and OBJ scenes from whole conversions in memory: at /S0 the mesh is
 // exactly the solid pixels (volume, shells, outline corners worked out
 // from the pixels on their own), at every smooth level it keeps the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mesh scenes written by the built program and read by the tools people
 // use: admesh finds nothing to fix and measures the volume, PrusaSlicer
 // slices a logo and the lettering without a repair, Blender imports the OBJ

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared corpus of real and broken PNG files: the solid pixels our
 // reader delivers against an independent decode by libpng, whole
 // conversions checked as the fuzzer checks them, and the program run on

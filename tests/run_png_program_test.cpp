@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG input through the whole program: the format comes from the first
 // bytes, the messages name it, a PNG gives the scene of a GIF with the same
 // solid pixels, and a PNG that fails leaves nothing behind.
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/status.h"
+#include "driver/messages.h"
 #include "support/console_texts.h"
 #include "support/gif_builder.h"
 #include "support/in_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the built program that choose the scene language by the
 // scene file's name: *.pov in any case gives POV-Ray text, every other name
 // the DKB text byte for byte; the console, the failure paths and two golden

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POV-Ray scenes rendered by POV-Ray itself: small pictures converted by
 // the built program, rendered through a wrapper scene with an orthographic
 // camera at one pixel per scene unit, and the red pixels of the render

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the built program: what it prints, how it exits, and what
 // it leaves in the directory of the scene file, including runs that fail,
 // are interrupted or write to something other than a regular file.

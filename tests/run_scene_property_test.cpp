@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Properties of whole scenes over many random pictures, converted
 // in-process: at smooth level 0 the boxes cover the solid pixels exactly
 // once, nesting only regroups the same boxes, every solid lies in the

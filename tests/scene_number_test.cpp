@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scene number format: "%5.1f" of the value taken to 16 significant
 // digits first, halves of the tenth rounded away from zero.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scene output buffer and the line writer's template walk.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POV-Ray back end: its declarations byte for byte, the solids of
 // every smoothing case, the one object that stands for the whole picture
 // whatever the quadtree holds, and a check against the DKB text that both

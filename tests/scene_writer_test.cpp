@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sections of the scene file: preamble, test object, node objects with
 // their smoothing, bounding boxes and the nested composite walk. The tables
 // are filled by hand, regions included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Centring: pictures chopped row by row, then moved so that the solid
 // pixels' bounding rectangle is centred on the origin with y upwards.
 #include <gtest/gtest.h>

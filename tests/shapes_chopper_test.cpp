@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan-line chopper: the merge rule on small pictures, the table limit,
 // and a cross-check against a plain newest-first search of the whole table.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sorts the shapes into the quadtree when nested bounds are asked for.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the decoded picture goes. The driver binds this to the chopper, so
 // that the picture readers (GIF, PNG) know nothing of shapes.

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The vocabulary that every stage shares: the status codes of the reading
 // phase, the run settings and what a scene kind allows. It sits below every
 // stage, so that no stage includes from the driver; the messages of the
-// status codes are the driver's (driver/status.h).
+// status codes are the driver's (driver/messages.h).
 #include <cstdint>
 
 namespace quiltra {

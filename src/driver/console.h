@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the driver's messages go: a stream (the program's standard output)
 // or a string, so that tests, the fuzzer and the benchmark can run whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One whole conversion, from the picture's bytes (GIF or PNG) to the last
 // scene line, with no files of its own: the program, the tests, the fuzzer
@@ -6,7 +7,7 @@
 
 #include "bounds/node_table.h"
 #include "driver/console.h"
-#include "driver/status.h"
+#include "driver/messages.h"
 #include "gif/gif_input.h"
 #include "gif/gif_reader.h"
 #include "mesh/mesh.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's build_mesh: it opens the mesh builder's module, beside the
 // program or where it is installed, and calls its entry. Only a mesh scene
 // loads it (and with it Clipper, GMP and the shared C++ runtime), so that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line: options first, each one argument beginning with '/',
 // then the GIF file name and the scene file name.

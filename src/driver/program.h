@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The whole program behind main: banner, command line, files, conversion,
 // messages. Callable in-process, once per run, as often as wanted.

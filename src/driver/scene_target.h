@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scene file on disk. A regular file is written under a private,
 // unpredictable temporary name in its own directory and renamed onto its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The byte source of the reading phase: a file read in large blocks, or
 // bytes already in memory (tests, the fuzzer and the benchmark).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // GIF stream reader: header, global colour table, extensions, the first
 // image descriptor; hands the image data to the LZW decoder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // LZW decoder of the first image: codes in, rows of colour indices out.
 #include <cstdint>

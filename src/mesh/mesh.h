@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture as a closed triangle mesh: what the mesh builder makes and the
 // STL and OBJ writers put into bytes. Positions are whole numbers of

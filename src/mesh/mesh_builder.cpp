@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mesh/mesh_builder.h"
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The closed triangle mesh of the picture at a smooth level: every region
 // of the outline becomes one shell, its top and bottom faces triangulated

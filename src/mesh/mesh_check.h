@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The invariants every mesh of ours must keep, checked on the mesh itself:
 // the tests and the fuzzer run it on every mesh they make.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry of the mesh builder's module (quiltra-mesh.so). Everything it
 // builds stays inside but the mesh, whose memory both sides take from and
 // give back to the same C library.

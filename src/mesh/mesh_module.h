@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mesh builder as a module the program opens at run time: one entry,
 // found by name, that checks it was built with the program's own layout

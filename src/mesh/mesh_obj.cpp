@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wavefront OBJ text: one object, its shared vertices and its triangles by
 // index. A mesh unit is 1/256 pixel, so every coordinate is a decimal of
 // at most eight places, written exactly and without trailing zeros.

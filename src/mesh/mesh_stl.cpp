@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Binary STL: an 80-byte header, the triangle count, and per triangle its
 // unit normal, its three corners and a zero attribute, all little-endian.
 // A mesh unit is 1/256 pixel, so every corner is exact in a float.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mesh file formats: each one a table of functions in a file of its
 // own, sharing the mesh they are given and differing only in bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mesh/outline.h"
 
 #include <polyclipping/clipper.hpp>

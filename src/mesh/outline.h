@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The outlines of the picture's solid at a smooth level: the union of the
 // solids that the ray-tracer scenes draw, as connected regions, each an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PNG input through libspng: the default image of a PNG file, every colour
 // type and bit depth, interlaced or not, turned into rows of solid (1) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a scene language has to put into words, and nothing of how the
 // picture is walked. The shared walk (scene_writer.cpp) turns every shape

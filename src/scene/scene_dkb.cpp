@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DKB scene language: declared unit solids placed by SCALE and
 // TRANSLATE, and nested COMPOSITE blocks each closed by a bounding box.
 #include "scene/scene_backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lines in, bytes out: the one way text reaches the scene. The number
 // format and the buffering live here and nowhere else.

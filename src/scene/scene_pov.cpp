@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POV-Ray 3.7 scene language: boxes by their corners, disks as
 // cylinders along z, and one object for the whole picture, since POV-Ray
 // bounds its objects by itself and faster than any bounded_by of ours.

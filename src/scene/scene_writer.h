@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every section of the scene file, in the language of a back end. The
 // overloads without one write DKB text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Scan-line chopper: each decoded row becomes runs that start new shapes or
 // extend the shape with the same columns that ends on the row above.

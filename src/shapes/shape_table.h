@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rectangles of solid pixels, the bounding box of the solid pixels and
 // the chopping state: filled by the reading phase, read by every later one.

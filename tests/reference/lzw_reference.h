@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The LZW decoder as it was before its fast path, kept unchanged as the
 // reference that the tests compare the decoder with, on random and corrupt

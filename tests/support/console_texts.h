@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the program prints, as whole-program tests expect it, and the small
 // picture several of them convert.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The shared picture corpora, for the tests that read them. Each comes from
 // one setting: the environment variable when the tests run, else the CMake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small GIF encoder of the tests' own, so that every test shows the bytes
 // it feeds in: well-formed streams and deliberately broken ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole conversion in memory, as the program runs it but without files:
 // GIF bytes in; status, console text and scene text out. Header-only, so
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "driver/conversion.h"
-#include "driver/status.h"
+#include "driver/messages.h"
 
 namespace quiltra_test {
 

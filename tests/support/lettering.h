@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The word QUILTRA in a 5 x 7 font, '#' for ink: the bundled example, the
 // large-picture tests and the benchmarks all letter with it.

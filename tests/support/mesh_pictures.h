@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What mesh tests need beside the mesh: the solid pixels of a picture
 // worked out independently (count, 4-connected regions, outline corners),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small PNG encoder of the tests' own, so that every test shows the bytes
 // it feeds in: every colour type and bit depth, Adam7, palettes with tRNS,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The built program as a child process, in a scratch directory of the
 // test's own: what it prints, how it ends, and what it leaves behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Random pictures for the property tests of scenes and meshes. Header-only,
 // so that the fuzz target can share it.

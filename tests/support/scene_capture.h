@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scene_output that writes into a string: what a piece of the scene
 // writer produces, for tests that link the scene library alone.

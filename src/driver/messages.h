@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The console messages of the status codes: the one place they are spelled.
 #include <cstdint>

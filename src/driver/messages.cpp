@@ -1,4 +1,5 @@
-#include "driver/status.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "driver/messages.h"
 
 namespace quiltra {
 
