@@ -34,7 +34,7 @@ enum class picture_format : uint8_t { gif, png };
 
 // The kind of scene file, chosen by the scene file's name. Value-initialised,
 // a run writes DKB text.
-enum class scene_language : uint8_t { dkb, pov, stl, obj };
+enum class scene_language : uint8_t { dkb, pov, stl, obj, threemf };
 
 // What the reading phase allows a scene kind. The DKB scene keeps its
 // classic limits; the others are bounded only by memory and by a ceiling

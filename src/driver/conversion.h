@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bounds/node_table.h"
+#include "common/model_settings.h"
 #include "driver/console.h"
 #include "driver/messages.h"
 #include "gif/gif_input.h"
@@ -21,6 +22,7 @@ namespace quiltra {
 // (std::make_unique<conversion_run>()), one per conversion.
 struct conversion_run {
   run_settings settings;
+  model_settings model;  // the long options; value-initialised, the classic run
   scene_language language;  // the scene file's language, DKB unless chosen
   // What the reading allows; left zero (max_shapes 0), the language's own
   // (limits_for). Tests set smaller ones to reach a ceiling quickly.

@@ -24,10 +24,20 @@ struct mesh_triangle {
   uint32_t v[3];
 };
 
+// One part of a mesh of several (a colour each): its triangles are
+// [first_triangle, first_triangle + triangle_count), its vertices its own.
+struct mesh_part {
+  uint32_t first_triangle;
+  uint32_t triangle_count;
+  uint32_t colour;  // 0xRRGGBB
+};
+
 struct triangle_mesh {
   std::vector<mesh_vertex> vertices;
   std::vector<mesh_triangle> triangles;
   uint32_t shells;  // closed shells, one for each connected region of the outline
+  // Empty: the mesh is one part of every triangle, without a colour.
+  std::vector<mesh_part> parts;
   // The picture's size in pixels (the solid pixels' bounding box), for the
   // headers.
   int32_t picture_width;
