@@ -9,7 +9,6 @@
 
 #include "mesh/mesh_writer.h"
 #include "support/mesh_pictures.h"
-#include "support/scene_capture.h"
 
 namespace {
 
@@ -28,9 +27,23 @@ quiltra::triangle_mesh one_triangle() {
   return mesh;
 }
 
+// The bytes a format writes for a mesh held whole.
+std::string written(const quiltra::mesh_format& format, const quiltra::triangle_mesh& mesh) {
+  std::string bytes;
+  const quiltra::mesh_byte_sink sink{&bytes, [](void* context, const char* data, size_t count) {
+                                       static_cast<std::string*>(context)->append(data, count);
+                                     }};
+  quiltra::mesh_bytes out(sink);
+  quiltra::stored_mesh source(mesh);
+  quiltra::mesh_header header{mesh.picture_width, mesh.picture_height, {}};
+  EXPECT_EQ(source.totals(header.totals), quiltra::ST_OK);
+  EXPECT_EQ(format.write(source, header, out), quiltra::ST_OK);
+  out.flush();
+  return bytes;
+}
+
 TEST(MeshWriter, ObjText) {
-  const std::string text = quiltra_test::written(
-      [](quiltra::scene_output& out) { quiltra::obj_mesh_format.write(out, one_triangle()); });
+  const std::string text = written(quiltra::obj_mesh_format, one_triangle());
   EXPECT_EQ(text,
             "# quiltra mesh of a 90 x 22 pixel picture, 1 unit per pixel\n"
             "o quiltra_object\n"
@@ -42,8 +55,7 @@ TEST(MeshWriter, ObjText) {
 }
 
 TEST(MeshWriter, StlBytes) {
-  const std::string bytes = quiltra_test::written(
-      [](quiltra::scene_output& out) { quiltra::stl_mesh_format.write(out, one_triangle()); });
+  const std::string bytes = written(quiltra::stl_mesh_format, one_triangle());
   ASSERT_EQ(bytes.size(), 84u + 50u);
   EXPECT_EQ(bytes.substr(0, 80).c_str(), std::string("quiltra mesh of a 90 x 22 pixel picture, 1 unit per pixel"));
   EXPECT_EQ(bytes.substr(80, 4), std::string("\x01\x00\x00\x00", 4));

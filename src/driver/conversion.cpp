@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "driver/conversion.h"
 
+#include <cstdio>
+
 #include "bounds/assignment.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_writer.h"
@@ -33,6 +35,22 @@ int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& l
   return read_picture(run.reader, input, run.format, limits, rows);
 }
 
+// The mesh builder's blocks go to the stream as they are, without a copy
+// into the scene buffer: a mesh can be gigabytes.
+void write_mesh_bytes(void* context, const char* bytes, size_t count) {
+  scene_output& out = *static_cast<scene_output*>(context);
+  if (count < sizeof out.buffer) {
+    write_scene_text(out, bytes, count);
+    return;
+  }
+  flush_scene_output(out);
+  if (out.file != nullptr) {
+    if (std::fwrite(bytes, 1, count, out.file) != count) out.failed = true;
+  } else if (out.memory != nullptr) {
+    out.memory->append(bytes, count);
+  }
+}
+
 // A mesh has nothing to write before the picture is known: its header
 // counts the triangles. Nesting changes nothing in it.
 int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_input& input,
@@ -44,10 +62,11 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
   centre_scene(run.shapes);
   print(messages, "Determining bound areas with nesting...\n");
   print(messages, format.progress_line);
-  const int16_t built = build_mesh(run.mesh, run.shapes, run.settings);
-  if (built < 0) return built;
-  format.write(out, run.mesh);
-  return status;
+  const mesh_request request{&run.shapes,          &run.settings,
+                             run.language,         limits.max_triangles,
+                             {&out, write_mesh_bytes}, run.keep_mesh ? &run.mesh : nullptr};
+  const int16_t written = write_mesh_scene(request);
+  return written < 0 ? written : status;
 }
 
 }  // namespace

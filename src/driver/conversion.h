@@ -31,7 +31,10 @@ struct conversion_run {
   gif_reader_state reader;
   shape_state shapes;
   node_table nodes;
-  triangle_mesh mesh;  // the STL or OBJ scene's mesh, kept for checks after the run
+  // Set, the STL or OBJ scene's mesh is kept in mesh for checks after the
+  // run (the tests); the program writes it without keeping it.
+  bool keep_mesh;
+  triangle_mesh mesh;
 };
 
 // The format of the picture whose first bytes come next from input: the

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's build_mesh: it opens the mesh builder's module, beside the
+// The program's write_mesh_scene: it opens the mesh builder's module, beside the
 // program or where it is installed, and calls its entry. Only a mesh scene
 // loads it (and with it Clipper, GMP and the shared C++ runtime), so that a
 // text scene's run starts as quickly as a C program's. The module is found
@@ -56,10 +56,10 @@ class mesh_module {
 
 }  // namespace
 
-int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_settings& settings) {
+int16_t write_mesh_scene(const mesh_request& request) {
   const mesh_module module;
   if (module.entry() == nullptr) return ST_NO_MESH_BUILDER;
-  return module.entry()(&mesh_module_expected_layout, &mesh, &state, &settings);
+  return module.entry()(&mesh_module_expected_layout, &request);
 }
 
 }  // namespace quiltra

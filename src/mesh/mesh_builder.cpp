@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "mesh/mesh_writer.h"
 #include "mesh/outline.h"
+#include "mesh/rectilinear.h"
 
 namespace quiltra {
 
@@ -301,38 +304,13 @@ class shell_builder {
   std::vector<uint32_t> opened_by_;
 };
 
-// A region whose outline touches itself at a point falls apart there into
-// shells joined by no edge; so shells are counted on the mesh.
-uint32_t count_shells(const triangle_mesh& mesh) {
-  std::vector<uint32_t> parent(mesh.vertices.size());
-  for (uint32_t v = 0; v < parent.size(); ++v) parent[v] = v;
-  const auto find = [&](uint32_t a) {
-    while (parent[a] != a) a = parent[a] = parent[parent[a]];
-    return a;
-  };
-  for (const mesh_triangle& t : mesh.triangles) {
-    parent[find(t.v[1])] = find(t.v[0]);
-    parent[find(t.v[2])] = find(t.v[0]);
-  }
-  uint32_t shells = 0;
-  for (uint32_t v = 0; v < parent.size(); ++v) shells += find(v) == v;
-  return shells;
-}
-
-}  // namespace
-
-int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_settings& settings) {
-  mesh.vertices.clear();
-  mesh.triangles.clear();
-  mesh.shells = 0;
-  mesh.picture_width = state.shapes.shape_count == 0 ? 0 : static_cast<int32_t>(state.picture_width);
-  mesh.picture_height =
-      state.shapes.shape_count == 0 ? 0 : static_cast<int32_t>(state.picture_height);
-  std::vector<outline_region> regions;
-  int16_t status = build_outlines(state.shapes, settings, regions);
-  if (status < 0) return status;
-  try {
-    shell_builder builder(mesh);
+// The general path: regions of any outline, each triangulated whole by the
+// constrained Delaunay triangulation and kept until the mesh is streamed.
+class outline_mesh final : public mesh_source {
+ public:
+  int16_t prepare(std::vector<outline_region>& regions) {
+    int16_t status = ST_OK;
+    shell_builder builder(mesh_);
     for (outline_region& region : regions) {
       // Sides that still cross after Clipper's rounding (the triangulation
       // refuses them) are cleaned more coarsely, a unit at a time: each
@@ -353,14 +331,106 @@ int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_sett
       }
       if (status < 0) break;
     }
-    mesh.shells = count_shells(mesh);
+    return status;
+  }
+
+  int16_t totals(mesh_totals& totals) override { return stored_mesh(mesh_).totals(totals); }
+  int16_t stream(mesh_sink& sink, mesh_pass pass) override {
+    return stored_mesh(mesh_).stream(sink, pass);
+  }
+
+ private:
+  triangle_mesh mesh_{};
+};
+
+// Library refusals become statuses here: nothing thrown leaves the builder.
+template <typename Work>
+int16_t guarded(Work&& work) {
+  try {
+    return work();
   } catch (const std::bad_alloc&) {
-    status = ST_NO_MEMORY;
+    return ST_NO_MEMORY;
   } catch (const std::exception&) {
     // Any other refusal of the triangulation is a shape it cannot take:
     // the run fails as for a picture beyond the limits, never by a throw.
-    status = ST_TOO_COMPLEX;
+    return ST_TOO_COMPLEX;
   }
+}
+
+}  // namespace
+
+int16_t make_outline_mesh(std::vector<outline_region>& regions, std::unique_ptr<mesh_source>& source) {
+  source.reset();
+  return guarded([&]() -> int16_t {
+    auto mesh = std::make_unique<outline_mesh>();
+    const int16_t status = mesh->prepare(regions);
+    if (status < 0) return status;
+    source = std::move(mesh);
+    return ST_OK;
+  });
+}
+
+int16_t make_picture_mesh(const shape_state& state, const run_settings& settings,
+                          std::unique_ptr<mesh_source>& source) {
+  source.reset();
+  // A picture with nothing solid has no extents.
+  const bool empty = state.shapes.shape_count == 0;
+  const int32_t width = empty ? 0 : static_cast<int32_t>(state.picture_width);
+  const int32_t height = empty ? 0 : static_cast<int32_t>(state.picture_height);
+  if (settings.smooth_level == 0) {
+    return guarded([&]() -> int16_t {
+      auto mesh = std::make_unique<rectilinear_mesh>();
+      const int16_t status = mesh->prepare(state.shapes, width, height);
+      if (status < 0) return status;
+      source = std::move(mesh);
+      return ST_OK;
+    });
+  }
+  std::vector<outline_region> regions;
+  const int16_t status = build_outlines(state.shapes, settings, regions);
+  if (status < 0) return status;
+  return make_outline_mesh(regions, source);
+}
+
+int16_t write_mesh_scene(const mesh_request& request) {
+  const mesh_format* format = mesh_format_for(request.language);
+  if (format == nullptr) return ST_NO_MESH_BUILDER;
+  const shape_state& state = *request.state;
+  std::unique_ptr<mesh_source> source;
+  int16_t status = make_picture_mesh(state, *request.settings, source);
+  if (status < 0) return status;
+  return guarded([&]() -> int16_t {
+    mesh_header header{};
+    if (state.shapes.shape_count != 0) {
+      header.picture_width = static_cast<int32_t>(state.picture_width);
+      header.picture_height = static_cast<int32_t>(state.picture_height);
+    }
+    int16_t result = source->totals(header.totals);
+    if (result < 0) return result;
+    const uint64_t ceiling = request.max_triangles != 0 ? request.max_triangles : max_mesh_triangles;
+    if (header.totals.triangles > ceiling) return ST_TOO_COMPLEX;
+    mesh_bytes out(request.output);
+    result = format->write(*source, header, out);
+    out.flush();
+    if (result < 0 || request.keep == nullptr) return result;
+    // The tests' copy: the same stream once more, kept.
+    mesh_collector collector(*request.keep);
+    result = source->stream(collector, mesh_pass::both);
+    collector.finish();
+    request.keep->picture_width = header.picture_width;
+    request.keep->picture_height = header.picture_height;
+    return result;
+  });
+}
+
+int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_settings& settings) {
+  std::unique_ptr<mesh_source> source;
+  mesh_collector collector(mesh);
+  int16_t status = make_picture_mesh(state, settings, source);
+  if (status >= 0) status = guarded([&] { return source->stream(collector, mesh_pass::both); });
+  collector.finish();
+  mesh.picture_width = state.shapes.shape_count == 0 ? 0 : static_cast<int32_t>(state.picture_width);
+  mesh.picture_height = state.shapes.shape_count == 0 ? 0 : static_cast<int32_t>(state.picture_height);
   if (status < 0) {
     mesh.vertices.clear();
     mesh.triangles.clear();
