@@ -32,15 +32,21 @@ struct line_point {
   uint32_t beginning;  // the rectangle below whose side is at x, or none
 };
 
-template <typename Visit>
+template <typename Skip, typename Visit>
 void walk_line(const std::vector<pixel_rectangle>& rectangles, const uint32_t* ending,
                size_t ending_count, const uint32_t* beginning, size_t beginning_count,
-               Visit&& visit) {
+               Skip&& skip, Visit&& visit) {
   size_t e = 0;
   size_t b = 0;
   bool in_ending = false;
   bool in_beginning = false;
-  while (e < ending_count || b < beginning_count) {
+  for (;;) {
+    // A rectangle the walk is not to see: its sides touch nothing on this
+    // line but at a point, so the others' pixels around a point stay
+    // what they are.
+    while (e < ending_count && !in_ending && skip(ending[e])) ++e;
+    while (b < beginning_count && !in_beginning && skip(beginning[b])) ++b;
+    if (e == ending_count && b == beginning_count) break;
     const int32_t xe = e < ending_count
                            ? (in_ending ? rectangles[ending[e]].right : rectangles[ending[e]].left)
                            : INT32_MAX;
@@ -136,11 +142,29 @@ class sweep {
         batcher_(sink, pass),
         runs_(static_cast<size_t>(width) + 1) {}
 
+  template <typename Skip>
   void line(int32_t y, const uint32_t* ending, size_t ending_count, const uint32_t* beginning,
-            size_t beginning_count) {
+            size_t beginning_count, Skip&& skip) {
     y_ = y;
-    walk_line(rectangles_, ending, ending_count, beginning, beginning_count,
+    walk_line(rectangles_, ending, ending_count, beginning, beginning_count, skip,
               [this](const line_point& point) { this->point(point); });
+  }
+
+  // A rectangle that touches no other along a side: a box of two
+  // triangles a face.
+  void box(const pixel_rectangle& r) {
+    y_ = r.top;
+    const corner top_left = make_corner(r.left);
+    const corner top_right = make_corner(r.right);
+    y_ = r.bottom;
+    const corner bottom_left = make_corner(r.left);
+    const corner bottom_right = make_corner(r.right);
+    plain_face(top_left, bottom_left, bottom_right);
+    plain_face(top_left, bottom_right, top_right);
+    wall(top_left, bottom_left);
+    wall(bottom_left, bottom_right);
+    wall(bottom_right, top_right);
+    wall(top_right, top_left);
   }
 
   void finish() { batcher_.flush(); }
@@ -158,7 +182,15 @@ class sweep {
   static mesh_vertex bottom(const corner& c) { return {c.x, c.y, -mesh_half_thickness}; }
   static mesh_vertex top(const corner& c) { return {c.x, c.y, mesh_half_thickness}; }
 
-  // One triangle of the top face and its mirror in the bottom face.
+  // One triangle of the top face, counter-clockwise, and its mirror in the
+  // bottom face.
+  void plain_face(const corner& p, const corner& q, const corner& r) {
+    batcher_.triangle(
+        placed_triangle{{{p.vertex + 1, q.vertex + 1, r.vertex + 1}}, {top(p), top(q), top(r)}});
+    batcher_.triangle(placed_triangle{{{p.vertex, r.vertex, q.vertex}}, {bottom(p), bottom(r), bottom(q)}});
+  }
+
+  // The same for a triangle of either turn.
   void face(const corner& p, corner q, corner r) {
     const int64_t turn = (static_cast<int64_t>(q.x) - p.x) * (static_cast<int64_t>(r.y) - p.y) -
                          (static_cast<int64_t>(q.y) - p.y) * (static_cast<int64_t>(r.x) - p.x);
@@ -167,9 +199,7 @@ class sweep {
       return;
     }
     if (turn < 0) std::swap(q, r);
-    batcher_.triangle(
-        placed_triangle{{{p.vertex + 1, q.vertex + 1, r.vertex + 1}}, {top(p), top(q), top(r)}});
-    batcher_.triangle(placed_triangle{{{p.vertex, r.vertex, q.vertex}}, {bottom(p), bottom(r), bottom(q)}});
+    plain_face(p, q, r);
   }
 
   // The wall on the side from a to b, the solid on its left.
@@ -484,6 +514,30 @@ int16_t rectilinear_mesh::index() {
   };
   by_row([](const pixel_rectangle& r) { return r.top; }, first_top_, by_top_);
   by_row([](const pixel_rectangle& r) { return r.bottom; }, first_bottom_, by_bottom_);
+
+  // A rectangle is a box of its own when nothing above its top and nothing
+  // below its bottom shares a stretch of side with it: on each line, the
+  // rectangles ending and beginning there that overlap are not.
+  box_.assign(count, true);
+  for (size_t y = 0; y + 1 < lines; ++y) {
+    const uint32_t* ending = by_bottom_.data() + first_bottom_[y];
+    const uint32_t* beginning = by_top_.data() + first_top_[y];
+    const size_t ending_count = first_bottom_[y + 1] - first_bottom_[y];
+    const size_t beginning_count = first_top_[y + 1] - first_top_[y];
+    for (size_t e = 0, b = 0; e < ending_count && b < beginning_count;) {
+      const pixel_rectangle& above = rectangles_[ending[e]];
+      const pixel_rectangle& below = rectangles_[beginning[b]];
+      if (above.left < below.right && below.left < above.right) {
+        box_[ending[e]] = false;
+        box_[beginning[b]] = false;
+      }
+      if (above.right < below.right) {
+        ++e;
+      } else {
+        ++b;
+      }
+    }
+  }
   return ST_OK;
 }
 
@@ -493,7 +547,8 @@ int16_t rectilinear_mesh::totals(mesh_totals& totals) {
     const size_t ending = first_bottom_[y];
     const size_t beginning = first_top_[y];
     walk_line(rectangles_, by_bottom_.data() + ending, first_bottom_[y + 1] - ending,
-              by_top_.data() + beginning, first_top_[y + 1] - beginning, corners);
+              by_top_.data() + beginning, first_top_[y + 1] - beginning,
+              [](uint32_t) { return false; }, corners);
   }
   totals.vertices = 2 * (corners.convex + corners.concave);
   totals.triangles = 3 * corners.convex + 5 * corners.concave;
@@ -509,8 +564,13 @@ int16_t rectilinear_mesh::stream(mesh_sink& sink, mesh_pass pass) {
       const size_t ending_count = first_bottom_[y + 1] - ending;
       const size_t beginning_count = first_top_[y + 1] - beginning;
       if (ending_count + beginning_count == 0) continue;
+      // The boxes are written whole on their top line.
+      for (size_t b = 0; b < beginning_count; ++b) {
+        const uint32_t r = by_top_[beginning + b];
+        if (box_[r]) walk->box(rectangles_[r]);
+      }
       walk->line(y, by_bottom_.data() + ending, ending_count, by_top_.data() + beginning,
-                 beginning_count);
+                 beginning_count, [this](uint32_t r) { return static_cast<bool>(box_[r]); });
     }
     walk->finish();
     // Every turn of a rectilinear outline is a right angle, so no triangle

@@ -55,6 +55,8 @@ class rectilinear_mesh final : public mesh_source {
   std::vector<uint32_t> by_bottom_;
   std::vector<uint32_t> first_top_;
   std::vector<uint32_t> first_bottom_;
+  // Rectangles that share no stretch of side with another, written whole.
+  std::vector<bool> box_;
   int32_t width_ = 0;
   int32_t height_ = 0;
 };
