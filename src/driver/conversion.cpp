@@ -52,7 +52,20 @@ void write_mesh_bytes(void* context, const char* bytes, size_t count) {
 }
 
 // A mesh has nothing to write before the picture is known: its header
-// counts the triangles. Nesting changes nothing in it.
+// counts the triangles, and a mesh past the ceiling fails before the
+// progress lines, as a picture past the rectangles' ceiling does. Nesting
+// changes nothing in it.
+struct mesh_progress {
+  const console& messages;
+  const mesh_format& format;
+};
+
+void print_mesh_progress(void* context) {
+  const mesh_progress& progress = *static_cast<const mesh_progress*>(context);
+  print(progress.messages, "Determining bound areas with nesting...\n");
+  print(progress.messages, progress.format.progress_line);
+}
+
 int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_input& input,
                             const run_limits& limits, scene_output& out,
                             const console& messages) {
@@ -60,11 +73,15 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
   if (status < 0) return status;
 
   centre_scene(run.shapes);
-  print(messages, "Determining bound areas with nesting...\n");
-  print(messages, format.progress_line);
-  const mesh_request request{&run.shapes,          &run.settings,
-                             run.language,         limits.max_triangles,
-                             {&out, write_mesh_bytes}, run.keep_mesh ? &run.mesh : nullptr};
+  mesh_progress progress{messages, format};
+  const mesh_request request{&run.shapes,
+                             &run.settings,
+                             run.language,
+                             limits.max_triangles,
+                             {&out, write_mesh_bytes},
+                             &progress,
+                             print_mesh_progress,
+                             run.keep_mesh ? &run.mesh : nullptr};
   const int16_t written = write_mesh_scene(request);
   return written < 0 ? written : status;
 }

@@ -58,7 +58,12 @@ class mesh_module {
 
 int16_t write_mesh_scene(const mesh_request& request) {
   const mesh_module module;
-  if (module.entry() == nullptr) return ST_NO_MESH_BUILDER;
+  if (module.entry() == nullptr) {
+    // Found missing where the mesh would be written, after its progress
+    // lines.
+    if (request.before_writing != nullptr) request.before_writing(request.progress_context);
+    return ST_NO_MESH_BUILDER;
+  }
   return module.entry()(&mesh_module_expected_layout, &request);
 }
 

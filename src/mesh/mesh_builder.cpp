@@ -409,6 +409,7 @@ int16_t write_mesh_scene(const mesh_request& request) {
     if (result < 0) return result;
     const uint64_t ceiling = request.max_triangles != 0 ? request.max_triangles : max_mesh_triangles;
     if (header.totals.triangles > ceiling) return ST_TOO_COMPLEX;
+    if (request.before_writing != nullptr) request.before_writing(request.progress_context);
     mesh_bytes out(request.output);
     result = format->write(*source, header, out);
     out.flush();

@@ -28,6 +28,10 @@ struct mesh_request {
   scene_language language;  // a mesh language
   uint64_t max_triangles;   // 0: max_mesh_triangles
   mesh_byte_sink output;
+  // Called once the mesh is known to fit under the ceiling, before its
+  // first byte: the driver prints its progress lines there.
+  void* progress_context;
+  void (*before_writing)(void* context);
   // When set, receives the mesh as written, for checks (the tests).
   triangle_mesh* keep;
 };
