@@ -12,6 +12,7 @@
 #include "gif/gif_input.h"
 #include "gif/gif_reader.h"
 #include "mesh/mesh.h"
+#include "mesh/mesh_builder.h"
 #include "scene/scene_backend.h"
 #include "scene/scene_output.h"
 #include "shapes/shape_table.h"
@@ -35,6 +36,7 @@ struct conversion_run {
   // run (the tests); the program writes it without keeping it.
   bool keep_mesh;
   triangle_mesh mesh;
+  mesh_report mesh_counts;  // the counts made before the mesh was written
 };
 
 // The format of the picture whose first bytes come next from input: the

@@ -304,43 +304,63 @@ class shell_builder {
   std::vector<uint32_t> opened_by_;
 };
 
-// The general path: regions of any outline, each triangulated whole by the
-// constrained Delaunay triangulation and kept until the mesh is streamed.
+// The general path: regions of any outline, each counted first and
+// triangulated as it is streamed, by the constrained Delaunay
+// triangulation.
 class outline_mesh final : public mesh_source {
  public:
   int16_t prepare(std::vector<outline_region>& regions) {
-    int16_t status = ST_OK;
-    shell_builder builder(mesh_);
-    for (outline_region& region : regions) {
-      // Sides that still cross after Clipper's rounding (the triangulation
-      // refuses them) are cleaned more coarsely, a unit at a time: each
-      // round moves the outline by at most 1/256 pixel more.
-      for (double distance = 2;; ++distance) {
-        try {
-          if (!region.rings.empty()) builder.add_region(region);
-          break;
-        } catch (const triangulation::Intersection_of_constraints_exception&) {
-          if (distance > 8) {
-            status = ST_TOO_COMPLEX;
-            break;
-          }
-          // Nothing of the region is in the mesh yet: its shell is written
-          // once triangulated.
-          coarsen_region(region, distance);
-        }
-      }
-      if (status < 0) break;
+    regions_.swap(regions);
+    triangles_.resize(regions_.size());
+    for (size_t r = 0; r < regions_.size(); ++r) {
+      const int16_t status = settle_region(regions_[r], triangles_[r]);
+      if (status < 0) return status;
+      totals_.triangles += triangles_[r];
+      for (const std::vector<outline_point>& ring : regions_[r].rings) totals_.vertices += 2 * ring.size();
     }
-    return status;
+    return ST_OK;
   }
 
-  int16_t totals(mesh_totals& totals) override { return stored_mesh(mesh_).totals(totals); }
+  int16_t totals(mesh_totals& totals) override {
+    totals = totals_;
+    return ST_OK;
+  }
+
   int16_t stream(mesh_sink& sink, mesh_pass pass) override {
-    return stored_mesh(mesh_).stream(sink, pass);
+    const auto batcher = std::make_unique<mesh_batcher>(sink, pass);
+    triangle_mesh shell{};
+    shell_builder builder(shell);
+    for (size_t r = 0; r < regions_.size(); ++r) {
+      if (regions_[r].rings.empty()) continue;
+      shell.vertices.clear();
+      shell.triangles.clear();
+      // A copy: the triangulation could still add corners, and the next
+      // pass must start from the same rings.
+      outline_region region = regions_[r];
+      try {
+        builder.add_region(region);
+      } catch (const triangulation::Intersection_of_constraints_exception&) {
+        return ST_TOO_COMPLEX;
+      }
+      // The count came from the rings alone: a shell of another count
+      // would make a header that lies, so the run fails instead.
+      if (shell.triangles.size() != triangles_[r]) return ST_TOO_COMPLEX;
+      const uint32_t first = static_cast<uint32_t>(batcher->vertices_made());
+      for (const mesh_vertex& v : shell.vertices) batcher->vertex(v);
+      for (const mesh_triangle& t : shell.triangles) {
+        batcher->triangle(placed_triangle{{{first + t.v[0], first + t.v[1], first + t.v[2]}},
+                                          {shell.vertices[t.v[0]], shell.vertices[t.v[1]],
+                                           shell.vertices[t.v[2]]}});
+      }
+    }
+    batcher->flush();
+    return ST_OK;
   }
 
  private:
-  triangle_mesh mesh_{};
+  std::vector<outline_region> regions_;
+  std::vector<uint64_t> triangles_;
+  mesh_totals totals_{};
 };
 
 // Library refusals become statuses here: nothing thrown leaves the builder.
@@ -392,6 +412,27 @@ int16_t make_picture_mesh(const shape_state& state, const run_settings& settings
   return make_outline_mesh(regions, source);
 }
 
+// Counts what the sink is given, to hold the stream to the count made
+// before it.
+class counting_sink final : public mesh_sink {
+ public:
+  explicit counting_sink(mesh_sink& sink) : sink_(sink) {}
+  void add_vertices(const mesh_vertex* vertices, size_t count) override {
+    vertices_ += count;
+    sink_.add_vertices(vertices, count);
+  }
+  void add_triangles(const placed_triangle* triangles, size_t count) override {
+    triangles_ += count;
+    sink_.add_triangles(triangles, count);
+  }
+  mesh_totals made() const { return {vertices_, triangles_}; }
+
+ private:
+  mesh_sink& sink_;
+  uint64_t vertices_ = 0;
+  uint64_t triangles_ = 0;
+};
+
 int16_t write_mesh_scene(const mesh_request& request) {
   const mesh_format* format = mesh_format_for(request.language);
   if (format == nullptr) return ST_NO_MESH_BUILDER;
@@ -407,6 +448,7 @@ int16_t write_mesh_scene(const mesh_request& request) {
     }
     int16_t result = source->totals(header.totals);
     if (result < 0) return result;
+    if (request.report != nullptr) *request.report = mesh_report{true, header.totals, false};
     const uint64_t ceiling = request.max_triangles != 0 ? request.max_triangles : max_mesh_triangles;
     if (header.totals.triangles > ceiling) return ST_TOO_COMPLEX;
     if (request.before_writing != nullptr) request.before_writing(request.progress_context);
@@ -414,12 +456,18 @@ int16_t write_mesh_scene(const mesh_request& request) {
     result = format->write(*source, header, out);
     out.flush();
     if (result < 0 || request.keep == nullptr) return result;
-    // The tests' copy: the same stream once more, kept.
+    // The checks' copy: the same stream once more, kept.
     mesh_collector collector(*request.keep);
-    result = source->stream(collector, mesh_pass::both);
+    counting_sink counter(collector);
+    result = source->stream(counter, mesh_pass::both);
     collector.finish();
     request.keep->picture_width = header.picture_width;
     request.keep->picture_height = header.picture_height;
+    if (request.report != nullptr) {
+      const mesh_totals made = counter.made();
+      request.report->kept_to_count =
+          made.vertices == header.totals.vertices && made.triangles == header.totals.triangles;
+    }
     return result;
   });
 }

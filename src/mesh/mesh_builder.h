@@ -20,6 +20,14 @@
 
 namespace quiltra {
 
+// What became of a mesh scene, for checks: the counts made before writing,
+// and whether the mesh streamed then kept to them (a fault if not).
+struct mesh_report {
+  bool counted;
+  mesh_totals totals;
+  bool kept_to_count;
+};
+
 // One mesh scene to write. Plain data, so that it crosses into the mesh
 // builder's module.
 struct mesh_request {
@@ -32,8 +40,10 @@ struct mesh_request {
   // first byte: the driver prints its progress lines there.
   void* progress_context;
   void (*before_writing)(void* context);
-  // When set, receives the mesh as written, for checks (the tests).
+  // When set, receive the mesh as written and the report, for checks (the
+  // tests and the fuzzer).
   triangle_mesh* keep;
+  mesh_report* report;
 };
 
 // Writes the scene in the language's format. ST_TOO_COMPLEX, with nothing
