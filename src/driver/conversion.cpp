@@ -82,7 +82,7 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
                              &progress,
                              print_mesh_progress,
                              run.keep_mesh ? &run.mesh : nullptr,
-                             run.keep_mesh ? &run.mesh_counts : nullptr};
+                             &run.mesh_counts};
   const int16_t written = write_mesh_scene(request);
   return written < 0 ? written : status;
 }

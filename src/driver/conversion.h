@@ -36,7 +36,7 @@ struct conversion_run {
   // run (the tests); the program writes it without keeping it.
   bool keep_mesh;
   triangle_mesh mesh;
-  mesh_report mesh_counts;  // the counts made before the mesh was written
+  mesh_report mesh_counts;  // what the mesh counted before it was written
 };
 
 // The format of the picture whose first bytes come next from input: the

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mesh/mesh_writer.h"
 
 namespace quiltra {
@@ -77,11 +81,23 @@ class stl_sink final : public mesh_sink {
     }
     for (int k = 0; k < 3; ++k) put_float(record + 4 * k, normal[k]);
     constexpr float unit = 1.0f / mesh_units;
-    for (int k = 0; k < 3; ++k) {
-      const mesh_vertex& corner = triangle.corner[k];
-      put_float(record + 12 + 12 * k, static_cast<float>(corner.x) * unit);
-      put_float(record + 16 + 12 * k, static_cast<float>(corner.y) * unit);
-      put_float(record + 20 + 12 * k, static_cast<float>(corner.z) * unit);
+    // The nine coordinates lie in a row, as the record has them.
+    static_assert(sizeof(mesh_vertex) == 3 * sizeof(int32_t));
+    const int32_t* coordinates = &triangle.corner[0].x;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+      const __m128 scale = _mm_set1_ps(unit);
+      const __m128 first = _mm_mul_ps(
+          _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coordinates))), scale);
+      const __m128 second = _mm_mul_ps(
+          _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coordinates + 4))), scale);
+      _mm_storeu_ps(reinterpret_cast<float*>(record + 12), first);
+      _mm_storeu_ps(reinterpret_cast<float*>(record + 28), second);
+      put_float(record + 44, static_cast<float>(coordinates[8]) * unit);
+    } else
+#endif
+    {
+      for (int k = 0; k < 9; ++k) put_float(record + 12 + 4 * k, static_cast<float>(coordinates[k]) * unit);
     }
     record[48] = 0;
     record[49] = 0;

@@ -2,7 +2,6 @@
 #include "mesh/rectilinear.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -81,22 +80,13 @@ struct corner_count {
   uint64_t convex = 0;
   uint64_t concave = 0;
 
+  // By the four pixels around a point: its convex and concave corners.
+  static constexpr uint8_t convex_at[16] = {0, 1, 1, 0, 1, 0, 2, 0, 1, 2, 0, 0, 0, 0, 0, 0};
+  static constexpr uint8_t concave_at[16] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+
   void operator()(const line_point& point) {
-    switch (std::popcount(point.pixels)) {
-      case 1:
-        ++convex;
-        break;
-      case 3:
-        ++concave;
-        break;
-      case 2:
-        if (point.pixels == (above_left | below_right) || point.pixels == (above_right | below_left)) {
-          convex += 2;
-        }
-        break;
-      default:
-        break;
-    }
+    convex += convex_at[point.pixels];
+    concave += concave_at[point.pixels];
   }
 };
 
@@ -467,8 +457,9 @@ int16_t rectilinear_mesh::prepare(const shape_table& shapes, int32_t width, int3
     for (uint32_t i = 0; i < shapes.shape_count; ++i) {
       const double left = shapes.x[i] - shapes.width[i] * 0.5 + half_width;
       const double top = half_height - (shapes.y[i] + shapes.height[i] * 0.5);
-      const auto l = static_cast<int16_t>(std::lround(left));
-      const auto t = static_cast<int16_t>(std::lround(top));
+      // Whole numbers, exactly: centred coordinates are half pixels.
+      const auto l = static_cast<int16_t>(left);
+      const auto t = static_cast<int16_t>(top);
       rectangles[i] = pixel_rectangle{l, static_cast<int16_t>(l + shapes.width[i]), t,
                                       static_cast<int16_t>(t + shapes.height[i])};
     }
@@ -493,24 +484,23 @@ int16_t rectilinear_mesh::prepare(std::vector<pixel_rectangle> rectangles, int32
 int16_t rectilinear_mesh::index() {
   const size_t count = rectangles_.size();
   const auto lines = static_cast<size_t>(height_) + 2;
-  // Counting sorts by top and by bottom row; within a row, rectangles are
-  // put in order of their left column, which the chopper's table already
-  // has by top row.
+  // Counting sorts: by left column, then (keeping that order) by top row
+  // and by bottom row, so that the rectangles of each row come by their
+  // left columns.
+  std::vector<uint32_t> by_left(count);
+  {
+    std::vector<uint32_t> first(static_cast<size_t>(width_) + 2, 0);
+    for (const pixel_rectangle& r : rectangles_) ++first[static_cast<size_t>(r.left) + 1];
+    for (size_t x = 1; x < first.size(); ++x) first[x] += first[x - 1];
+    for (uint32_t i = 0; i < count; ++i) by_left[first[static_cast<size_t>(rectangles_[i].left)]++] = i;
+  }
   const auto by_row = [&](auto row_of, std::vector<uint32_t>& first, std::vector<uint32_t>& order) {
     first.assign(lines, 0);
     for (const pixel_rectangle& r : rectangles_) ++first[static_cast<size_t>(row_of(r)) + 1];
     for (size_t y = 1; y < lines; ++y) first[y] += first[y - 1];
     order.resize(count);
     std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    for (uint32_t i = 0; i < count; ++i) order[next[static_cast<size_t>(row_of(rectangles_[i]))]++] = i;
-    for (size_t y = 0; y + 1 < lines; ++y) {
-      const auto from = order.begin() + first[y];
-      const auto to = order.begin() + first[y + 1];
-      const auto by_left = [&](uint32_t a, uint32_t b) {
-        return rectangles_[a].left < rectangles_[b].left;
-      };
-      if (!std::is_sorted(from, to, by_left)) std::sort(from, to, by_left);
-    }
+    for (uint32_t i : by_left) order[next[static_cast<size_t>(row_of(rectangles_[i]))]++] = i;
   };
   by_row([](const pixel_rectangle& r) { return r.top; }, first_top_, by_top_);
   by_row([](const pixel_rectangle& r) { return r.bottom; }, first_bottom_, by_bottom_);
