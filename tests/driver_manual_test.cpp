@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -15,12 +14,18 @@
 
 namespace {
 
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // The manual's source with its escaped hyphens and quotes as they print.
 std::string manual_text() {
   std::ifstream file(QUILTRA_SOURCE_DIR "/quiltra.1");
-  std::string text(std::istreambuf_iterator<char>(file), {});
-  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-  return std::regex_replace(text, std::regex(R"(\\\(dq)"), "\"");
+  const std::string text(std::istreambuf_iterator<char>(file), {});
+  return replace_all(replace_all(text, "\\-", "-"), "\\(dq", "\"");
 }
 
 std::string without_newline(std::string message) {
@@ -42,7 +47,7 @@ TEST(Manual, NamesEveryMessageOfAFailedReading) {
     messages.insert(without_newline(gif));
     // The manual says once that a PNG's messages say png where a GIF's say
     // gif; any other difference needs its own entry.
-    if (png != std::regex_replace(gif, std::regex("gif"), "png")) {
+    if (png != replace_all(gif, "gif", "png")) {
       messages.insert(without_newline(png));
     }
   }
