@@ -320,10 +320,10 @@ TEST_F(program_run, a_fifo_is_written_in_place_and_never_removed) {
 // removes. (SIGXFSZ is ignored, see run_fault_test; SIGKILL in the middle of
 // writing, run_killed_test.)
 TEST_F(program_run, an_interrupted_run_leaves_nothing_behind) {
-  const std::vector<int> fatal = {SIGHUP,  SIGINT,    SIGQUIT,  SIGILL,       SIGTRAP,  SIGABRT,
-                                  SIGBUS,  SIGFPE,    SIGUSR1,  SIGSEGV,      SIGUSR2,  SIGPIPE,
-                                  SIGALRM, SIGTERM,   SIGXCPU,  SIGVTALRM,    SIGPROF,  SIGSYS,
-                                  SIGSTKFLT, SIGIO,   SIGPWR,   SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  const std::vector<int> fatal = {
+      SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,   SIGFPE,
+      SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU,  SIGVTALRM,
+      SIGPROF, SIGSYS,  SIGSTKFLT, SIGIO,   SIGPWR,    SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
   for (const bool unnamed_refused : {false, true}) {
     std::vector<int> signals = fatal;
     if (!unnamed_refused) signals.push_back(SIGKILL);
