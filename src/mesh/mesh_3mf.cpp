@@ -4,7 +4,8 @@
 // part, and one build item) and PrusaSlicer's config, which names each part
 // of the object as a volume on an extruder of its own. With colours, each
 // triangle names its part's colour in a colour group of the materials
-// extension, which Bambu Studio and OrcaSlicer map to filaments.
+// extension, a group for each part, which Bambu Studio and OrcaSlicer
+// map to filaments.
 //
 // One unit is a pixel, in millimetres, as in the STL. The vertices are the
 // mesh's, exact (a mesh unit is 1/256 pixel), moved by whole mesh units so
@@ -155,21 +156,23 @@ void model_text(Text& text, const model_view& view) {
   text.literal(" pixel picture</metadata>\n"
                " <metadata name=\"Application\">quiltra 1.0</metadata>\n"
                " <resources>\n");
+  // A colour group for each part, resources 2 on, each of one colour:
+  // readers that number colour groups give each part's colour its own
+  // filament, in part order. The object is resource 1; a picture without
+  // a solid pixel has neither object nor item.
   if (view.coloured) {
-    text.literal("  <m:colorgroup id=\"1\">\n");
-    for (const mesh_part& part : view.parts) {
-      text.literal("   <m:color color=\"#");
-      text.hex(part.colour);
-      text.literal("\"/>\n");
+    for (size_t k = 0; k < view.parts.size(); ++k) {
+      text.literal("  <m:colorgroup id=\"");
+      text.number(k + 2);
+      text.literal("\">\n   <m:color color=\"#");
+      text.hex(view.parts[k].colour);
+      text.literal("\"/>\n  </m:colorgroup>\n");
     }
-    text.literal("  </m:colorgroup>\n");
   }
-  // The colour group is resource 1, the object 2; a picture without a
-  // solid pixel has neither object nor item.
   const bool object = !mesh.triangles.empty();
   if (object) {
-    text.literal("  <object id=\"2\" name=\"quiltra_object\" type=\"model\"");
-    if (view.coloured) text.literal(" pid=\"1\" pindex=\"0\"");
+    text.literal("  <object id=\"1\" name=\"quiltra_object\" type=\"model\"");
+    if (view.coloured) text.literal(" pid=\"2\" pindex=\"0\"");
     text.literal(">\n   <mesh>\n    <vertices>\n");
     for (const mesh_vertex& v : mesh.vertices) {
       text.literal("     <vertex x=\"");
@@ -181,6 +184,8 @@ void model_text(Text& text, const model_view& view) {
       text.literal("\"/>\n");
     }
     text.literal("    </vertices>\n    <triangles>\n");
+    // Each triangle names its group as well as the colour in it: the
+    // object's group is only the default.
     for (size_t k = 0; k < view.parts.size(); ++k) {
       const mesh_part& part = view.parts[k];
       for (uint32_t t = part.first_triangle; t < part.first_triangle + part.triangle_count; ++t) {
@@ -192,8 +197,9 @@ void model_text(Text& text, const model_view& view) {
         text.literal("\" v3=\"");
         text.number(triangle.v[2]);
         if (view.coloured) {
-          text.literal("\" p1=\"");
-          text.number(k);
+          text.literal("\" pid=\"");
+          text.number(k + 2);
+          text.literal("\" p1=\"0");
         }
         text.literal("\"/>\n");
       }
@@ -201,7 +207,7 @@ void model_text(Text& text, const model_view& view) {
     text.literal("    </triangles>\n   </mesh>\n  </object>\n");
   }
   text.literal(" </resources>\n <build>\n");
-  if (object) text.literal("  <item objectid=\"2\"/>\n");
+  if (object) text.literal("  <item objectid=\"1\"/>\n");
   text.literal(" </build>\n</model>\n");
 }
 
@@ -212,7 +218,7 @@ template <class Text>
 void config_text(Text& text, const model_view& view) {
   text.literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n");
   if (!view.mesh.triangles.empty()) {
-    text.literal(" <object id=\"2\" instances_count=\"1\">\n"
+    text.literal(" <object id=\"1\" instances_count=\"1\">\n"
                  "  <metadata type=\"object\" key=\"name\" value=\"quiltra_object\"/>\n");
     uint64_t first = 0;
     for (size_t k = 0; k < view.parts.size(); ++k) {
