@@ -63,20 +63,8 @@ const std::vector<std::pair<std::string, pixel_picture>> pictures = {
                   })},
 };
 
-// Three colours: a block, a ring beside it and a bar along the block's
-// foot, meeting the block along a side and the ring at a corner.
-const pixel_picture colours = quiltra_test::picture_of({
-    "..............",
-    ".111111.......",
-    ".111111..2222.",
-    ".111111..2..2.",
-    ".111111..2..2.",
-    ".111111..2222.",
-    ".333333.......",
-    ".33333333.....",
-    "..............",
-});
-const std::vector<uint32_t> colour_rgb = {0xffffff, 0xd02020, 0x2040e0, 0x10a040};
+const pixel_picture& colours = quiltra_test::colour_blocks;
+const std::vector<uint32_t>& colour_rgb = quiltra_test::colour_blocks_rgb;
 
 std::string written_3mf(const quiltra::triangle_mesh& mesh) {
   return quiltra_test::written(

@@ -96,6 +96,7 @@ bool rewrite(zip_sink& sink, const char* data, size_t count) {
     sink.cursor += before;
     data += before;
     count -= before;
+    if (count == 0) return true;
   }
   std::memcpy(out.buffer + (sink.cursor - flushed), data, count);
   sink.cursor += count;

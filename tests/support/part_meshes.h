@@ -11,6 +11,7 @@
 
 #include "support/gif_builder.h"
 #include "support/in_process.h"
+#include "support/mesh_pictures.h"
 #include "support/random_pictures.h"
 
 namespace quiltra_test {
@@ -81,6 +82,34 @@ inline quiltra::triangle_mesh parts_mesh(const pixel_picture& p, int16_t level,
     mesh.shells += run.run->mesh.shells;
   }
   return mesh;
+}
+
+// Three colours on white: a block, a ring beside it and a bar along the
+// block's foot, meeting the block along a side and the ring at a corner.
+inline const pixel_picture colour_blocks = picture_of({
+    "..............",
+    ".111111.......",
+    ".111111..2222.",
+    ".111111..2..2.",
+    ".111111..2..2.",
+    ".111111..2222.",
+    ".333333.......",
+    ".33333333.....",
+    "..............",
+});
+inline const std::vector<uint32_t> colour_blocks_rgb = {0xffffff, 0xd02020, 0x2040e0, 0x10a040};
+
+// p with every pixel a square of factor x factor.
+inline pixel_picture scaled(const pixel_picture& p, int factor) {
+  pixel_picture big;
+  big.width = p.width * factor;
+  big.height = p.height * factor;
+  for (int y = 0; y < big.height; ++y) {
+    for (int x = 0; x < big.width; ++x) {
+      big.pixels.push_back(p.pixels[static_cast<size_t>(y / factor * p.width + x / factor)]);
+    }
+  }
+  return big;
 }
 
 }  // namespace quiltra_test

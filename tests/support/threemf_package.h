@@ -190,10 +190,13 @@ std::string read_zip(std::string_view bytes, Take take) {
       return e.name + ": its local header is not where the previous entry ends";
     }
     const std::vector<local_header> header = local_headers(bytes.substr(e.local_offset, 30 + 0xffff + 0xffff));
-    if (header.empty() || header[0].name != e.name || header[0].crc != e.crc ||
-        header[0].compressed_size != e.compressed_size ||
-        header[0].uncompressed_size != e.uncompressed_size ||
-        little_endian(bytes, e.local_offset + 8, 2) != e.method || (e.flags & 8) != 0) {
+    // With a data descriptor (flag 8) the header's CRC and sizes may be
+    // zero; the descriptor after the data says them.
+    const bool described = (e.flags & 8) != 0;
+    if (header.empty() || header[0].name != e.name ||
+        little_endian(bytes, e.local_offset + 8, 2) != e.method ||
+        (!described && (header[0].crc != e.crc || header[0].compressed_size != e.compressed_size ||
+                        header[0].uncompressed_size != e.uncompressed_size))) {
       return e.name + ": its local header does not match the central directory";
     }
     const uint64_t data = e.local_offset + 30 + header[0].name.size() + header[0].extra.size();
@@ -239,6 +242,18 @@ std::string read_zip(std::string_view bytes, Take take) {
     if (crc != e.crc) return e.name + ": its CRC does not match";
     take(e, nullptr, 0);
     expected_offset = data + e.compressed_size;
+    if (described) {
+      const bool signed_descriptor =
+          expected_offset + 4 <= bytes.size() && little_endian(bytes, expected_offset, 4) == 0x08074b50;
+      const uint64_t at = expected_offset + (signed_descriptor ? 4 : 0);
+      const int width = e.zip64 ? 8 : 4;
+      if (at + 4 + 2 * width > bytes.size() || little_endian(bytes, at, 4) != e.crc ||
+          little_endian(bytes, at + 4, width) != e.compressed_size ||
+          little_endian(bytes, at + 4 + width, width) != e.uncompressed_size) {
+        return e.name + ": its data descriptor does not match the central directory";
+      }
+      expected_offset = at + 4 + 2 * width;
+    }
   }
   if (expected_offset != directory) return "bytes between the last entry and the central directory";
   return {};
@@ -574,20 +589,6 @@ inline threemf_package read_threemf(std::string_view bytes) {
     }
   });
   if (!package.fault.empty()) return package;
-  // Every part has a content type, by its extension.
-  for (const zip_entry& e : package.zip.entries) {
-    const size_t dot = e.name.rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : e.name.substr(dot + 1);
-    if (e.name != "[Content_Types].xml" && !package.content_types.contains(extension)) {
-      package.fault = e.name + " has no content type";
-      return package;
-    }
-  }
-  if (package.content_types["model"] != model_content_type ||
-      package.content_types["rels"] != relationships_content_type) {
-    package.fault = "the model or the relationships have the wrong content type";
-    return package;
-  }
   const zip_entry* model =
       package.start_part.starts_with("/") ? package.zip.find(package.start_part.substr(1)) : nullptr;
   if (model == nullptr) {
@@ -621,8 +622,20 @@ inline std::string colour_name(uint32_t colour) {
 // mesh's moved to the origin, its triangles part by part, each part's with
 // its colour; one build item; a volume in the config for each part.
 inline std::string check_threemf(std::string_view bytes, const quiltra::triangle_mesh& mesh) {
-  const threemf_package package = read_threemf(bytes);
+  threemf_package package = read_threemf(bytes);
   if (!package.fault.empty()) return package.fault;
+  // Every part has a content type, by its extension.
+  for (const zip_entry& e : package.zip.entries) {
+    const size_t dot = e.name.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : e.name.substr(dot + 1);
+    if (e.name != "[Content_Types].xml" && !package.content_types.contains(extension)) {
+      return e.name + " has no content type";
+    }
+  }
+  if (package.content_types["model"] != model_content_type ||
+      package.content_types["rels"] != relationships_content_type) {
+    return "the model or the relationships have the wrong content type";
+  }
   std::vector<std::string> names;
   const std::vector<local_header> headers = local_headers(bytes);
   if (headers.size() != package.zip.entries.size()) return "local headers that do not follow each other";
@@ -630,6 +643,7 @@ inline std::string check_threemf(std::string_view bytes, const quiltra::triangle
     const zip_entry& e = package.zip.entries[k];
     names.push_back(e.name);
     if (e.method != 8) return e.name + " is not deflated";
+    if ((e.flags & 8) != 0) return e.name + " has a data descriptor: its header was not filled in";
     if (e.dos_time != 0x00210000) return e.name + " is not dated 1980-01-01 00:00";
     if (e.uncompressed_size < 0xfffff000 &&
         (e.version_needed != 20 || e.zip64 || headers[k].version_needed != 20 || !headers[k].extra.empty())) {
