@@ -35,6 +35,10 @@
 
 #if QUILTRA_HAVE_LIB3MF
 #include <Model/COM/NMR_DLLInterfaces.h>
+
+// lib3mf 1.8 leaves a few hundred bytes of libzip's behind with every
+// package it reads, the smallest reading program too: not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libzip.so\n"; }
 #endif
 
 namespace {
