@@ -56,15 +56,7 @@ const std::vector<std::pair<std::string, pixel_picture>> pictures = {
     {"lone pixel", quiltra_test::picture_of({"...", ".1.", "..."})},
     {"ring", quiltra_test::picture_of({"......", ".1111.", ".1..1.", ".1111.", "......"})},
     {"corners", quiltra_test::picture_of({".......", ".1.1.1.", "..1.1..", ".1.1.1.", "..111..", "......."})},
-    {"lettering", quiltra_test::picture_of({
-                      "........................",
-                      ".1111..1...1..111..1111.",
-                      ".1...1.1...1.1...1.1....",
-                      ".1111..1...1.1.....111..",
-                      ".1.....1...1.1...1.1....",
-                      ".1......111...111..1111.",
-                      "........................",
-                  })},
+    {"lettering", quiltra_test::pure_lettering},
 };
 
 const pixel_picture& colours = quiltra_test::colour_blocks;

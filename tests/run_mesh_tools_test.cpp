@@ -84,15 +84,7 @@ pixel_picture logo() {
   return p;
 }
 
-const pixel_picture lettering = quiltra_test::picture_of({
-    "........................",
-    ".1111..1...1..111..1111.",
-    ".1...1.1...1.1...1.1....",
-    ".1111..1...1.1.....111..",
-    ".1.....1...1.1...1.1....",
-    ".1......111...111..1111.",
-    "........................",
-});
+const pixel_picture& lettering = quiltra_test::pure_lettering;
 
 const pixel_picture corners = quiltra_test::picture_of({
     ".......",

@@ -43,15 +43,6 @@ constexpr char relationships[] =
     "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>\n"
     "</Relationships>\n";
 
-size_t decimal_length(uint64_t value) {
-  size_t length = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++length;
-  }
-  return length;
-}
-
 // What a text will hold, in bytes, without making it.
 struct text_length {
   uint64_t total = 0;

@@ -29,15 +29,6 @@ constexpr auto fraction_places = [] {
   return places;
 }();
 
-size_t digit_count(int64_t value) {
-  size_t count = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 const mesh_format* mesh_format_for(scene_language language) {
@@ -77,10 +68,19 @@ size_t format_mesh_units(int32_t value, char* out) {
   return static_cast<size_t>(p - out);
 }
 
+size_t decimal_length(uint64_t value) {
+  size_t length = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++length;
+  }
+  return length;
+}
+
 size_t mesh_units_length(int32_t value) {
   const int64_t magnitude = value < 0 ? -int64_t{value} : value;
   const int32_t fraction = static_cast<int32_t>(magnitude % mesh_units);
-  return (value < 0 ? 1 : 0) + digit_count(magnitude / mesh_units) +
+  return (value < 0 ? 1 : 0) + decimal_length(static_cast<uint64_t>(magnitude / mesh_units)) +
          (fraction != 0 ? 1 + fraction_places[static_cast<size_t>(fraction)] : 0);
 }
 

@@ -36,4 +36,7 @@ size_t format_mesh_units(int32_t value, char* out);
 // The length format_mesh_units gives value, without writing it.
 size_t mesh_units_length(int32_t value);
 
+// How many decimal digits value has (1 for 0).
+size_t decimal_length(uint64_t value);
+
 }  // namespace quiltra
