@@ -4,8 +4,7 @@
 // part, and one build item) and PrusaSlicer's config, which names each part
 // of the object as a volume on an extruder of its own. With colours, each
 // triangle names its part's colour in a colour group of the materials
-// extension, a group for each part, which Bambu Studio and OrcaSlicer
-// map to filaments.
+// extension, a group for each part.
 //
 // One unit is a pixel, in millimetres, as in the STL. The vertices are the
 // mesh's, exact (a mesh unit is 1/256 pixel), moved by whole mesh units so
