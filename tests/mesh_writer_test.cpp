@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh formats on a hand-made mesh: the exact OBJ text (numbers
-// without trailing digits), the STL bytes (header, count, normal,
-// corners, attribute) and the 3MF package's model and config, with and
-// without colour parts.
+// without trailing digits), with colour parts also its material library,
+// the STL bytes (header, count, normal, corners, attribute) and the 3MF
+// package's model and config, with and without colour parts.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "mesh/mesh_writer.h"
@@ -42,6 +46,94 @@ TEST(MeshWriter, ObjText) {
             "v 0 -3.00390625 -0.5\n"
             "f 1 3 2\n");
   EXPECT_STREQ(quiltra::obj_mesh_format.progress_line, "Writing OBJ mesh to output file...\n");
+}
+
+// two_parts(): the one triangle and a second part of two, each part with
+// its own vertices.
+quiltra::triangle_mesh two_parts() {
+  quiltra::triangle_mesh mesh = one_triangle();
+  mesh.vertices.push_back({0, 0, mesh_units / 2});
+  mesh.vertices.push_back({mesh_units, 0, mesh_units / 2});
+  mesh.vertices.push_back({0, mesh_units, mesh_units / 2});
+  mesh.triangles.push_back({{3, 4, 5}});
+  mesh.triangles.push_back({{5, 4, 3}});
+  mesh.parts = {{0, 1, 0xff8000}, {1, 2, 0x00a0ff}};
+  return mesh;
+}
+
+// With colour parts: the library first, then each part an object of its
+// own, its vertices, its material and its faces; the library a material a
+// part. Without the library the objects and materials are named alike.
+TEST(MeshWriter, ObjWithMaterials) {
+  std::string materials;
+  const std::string text = quiltra_test::written([&](quiltra::scene_output& out) {
+    auto library = std::make_unique<quiltra::scene_output>();
+    quiltra::open_scene_memory(*library, &materials);
+    EXPECT_EQ(quiltra::obj_mesh_format.write_with_materials(out, *library, "logo.mtl", two_parts()), 0);
+    quiltra::flush_scene_output(*library);
+  });
+  EXPECT_EQ(text,
+            "# quiltra mesh of a 90 x 22 pixel picture, 1 unit per pixel\n"
+            "mtllib logo.mtl\n"
+            "o quiltra_part_ff8000\n"
+            "v -44.5 12 -0.5\n"
+            "v 0.00390625 12 -0.5\n"
+            "v 0 -3.00390625 -0.5\n"
+            "usemtl quiltra_ff8000\n"
+            "f 1 3 2\n"
+            "o quiltra_part_00a0ff\n"
+            "v 0 0 0.5\n"
+            "v 1 0 0.5\n"
+            "v 0 1 0.5\n"
+            "usemtl quiltra_00a0ff\n"
+            "f 4 5 6\n"
+            "f 6 5 4\n");
+  EXPECT_EQ(materials,
+            "# quiltra materials, one for each colour part\n"
+            "\n"
+            "newmtl quiltra_ff8000\n"
+            "Ka 0 0 0\n"
+            "Kd 1 0.501961 0\n"
+            "Ks 0 0 0\n"
+            "d 1\n"
+            "illum 1\n"
+            "\n"
+            "newmtl quiltra_00a0ff\n"
+            "Ka 0 0 0\n"
+            "Kd 0 0.627451 1\n"
+            "Ks 0 0 0\n"
+            "d 1\n"
+            "illum 1\n");
+  const std::string alone = quiltra_test::written(
+      [](quiltra::scene_output& out) { quiltra::obj_mesh_format.write(out, two_parts()); });
+  EXPECT_EQ(alone.find("mtllib"), std::string::npos);
+  EXPECT_NE(alone.find("o quiltra_part_00a0ff\n"), std::string::npos);
+}
+
+// Every channel value, written over 255, comes back times 255.
+TEST(MeshWriter, MaterialChannelsRoundBack) {
+  quiltra::triangle_mesh mesh = one_triangle();
+  for (uint32_t c = 0; c < 256; ++c) mesh.parts.push_back({0, c == 0 ? 1u : 0u, c << 16 | (255 - c) << 8 | c});
+  std::string materials;
+  quiltra_test::written([&](quiltra::scene_output& out) {
+    auto library = std::make_unique<quiltra::scene_output>();
+    quiltra::open_scene_memory(*library, &materials);
+    quiltra::obj_mesh_format.write_with_materials(out, *library, "m.mtl", mesh);
+    quiltra::flush_scene_output(*library);
+  });
+  std::istringstream lines(materials);
+  std::string line;
+  uint32_t c = 0;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("Kd ")) continue;
+    double r, g, b;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Kd %lf %lf %lf", &r, &g, &b), 3) << line;
+    EXPECT_EQ(std::lround(r * 255), c) << line;
+    EXPECT_EQ(std::lround(g * 255), 255 - c) << line;
+    EXPECT_EQ(std::lround(b * 255), c) << line;
+    ++c;
+  }
+  EXPECT_EQ(c, 256u);
 }
 
 TEST(MeshWriter, StlBytes) {
@@ -137,13 +229,7 @@ TEST(MeshWriter, ThreeMfWithoutParts) {
 // Parts: a colour group for each, in part order, the object's default
 // the first, each triangle its part's, and a volume a part on extruders 1, 2.
 TEST(MeshWriter, ThreeMfParts) {
-  quiltra::triangle_mesh mesh = one_triangle();
-  mesh.vertices.push_back({0, 0, mesh_units / 2});
-  mesh.vertices.push_back({mesh_units, 0, mesh_units / 2});
-  mesh.vertices.push_back({0, mesh_units, mesh_units / 2});
-  mesh.triangles.push_back({{3, 4, 5}});
-  mesh.triangles.push_back({{5, 4, 3}});
-  mesh.parts = {{0, 1, 0xff8000}, {1, 2, 0x00a0ff}};
+  const quiltra::triangle_mesh mesh = two_parts();
   const std::string model = entry_of(mesh, "3D/3dmodel.model");
   EXPECT_NE(model.find(" xmlns:m=\"http://schemas.microsoft.com/3dmanufacturing/material/2015/02\">\n"),
             std::string::npos);

@@ -4,17 +4,19 @@
 // slices a logo and the lettering without a repair, from STL and 3MF, and
 // opens a 3MF of colour parts as one object with a part on each extruder,
 // in place; Blender imports the OBJ and the STL and renders the solid
-// pixels' silhouette. Each tool's test skips with a reason where the tool
+// pixels' silhouette, and takes an OBJ's colour parts with their materials. Each tool's test skips with a reason where the tool
 // is not installed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -427,6 +429,54 @@ TEST_F(MeshTools, BlenderImportsAndRenders) {
       }
     }
   }
+}
+
+// An OBJ of colour parts with its material library beside it: Blender
+// makes an object of each part, named as the part, with its triangles and
+// one material, named by the colour, of the colour the library gives.
+TEST_F(MeshTools, BlenderTakesEachPartsMaterial) {
+  if (!installed("blender")) GTEST_SKIP() << "Blender is not installed (Debian: blender)";
+  const quiltra::triangle_mesh mesh =
+      quiltra_test::parts_mesh(quiltra_test::colour_blocks, 0, quiltra_test::colour_blocks_rgb);
+  ASSERT_EQ(mesh.parts.size(), 3u);
+  std::string materials;
+  write("colours.obj", quiltra_test::written([&](quiltra::scene_output& out) {
+          auto library = std::make_unique<quiltra::scene_output>();
+          quiltra::open_scene_memory(*library, &materials);
+          EXPECT_EQ(quiltra::obj_mesh_format.write_with_materials(out, *library, "colours.mtl", mesh), 0);
+          quiltra::flush_scene_output(*library);
+        }));
+  write("colours.mtl", materials);
+  const tool_run blender = run_tool("blender -b --factory-startup --python " QUILTRA_SOURCE_DIR
+                                    "/tests/mesh_blender_materials.py -- " + path("colours.obj"));
+  ASSERT_EQ(blender.status, 0) << blender.output;
+  std::vector<std::string> objects;
+  std::map<std::string, std::array<double, 3>> colours;
+  std::istringstream lines(blender.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind, name;
+    words >> kind >> name;
+    if (kind == "OBJECT") {
+      objects.push_back(line.substr(7));
+    } else if (kind == "MATERIAL") {
+      std::array<double, 3> rgb{};
+      words >> rgb[0] >> rgb[1] >> rgb[2];
+      colours[name] = rgb;
+    }
+  }
+  std::vector<std::string> expected;
+  for (const quiltra::mesh_part& part : mesh.parts) {
+    const std::string name = quiltra_test::colour_name(part.colour);
+    expected.push_back("quiltra_part_" + name.substr(8) + " " + std::to_string(part.triangle_count) + " " + name);
+    ASSERT_TRUE(colours.count(name)) << blender.output;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(colours[name][static_cast<size_t>(c)], (part.colour >> (16 - 8 * c) & 0xff) / 255.0, 1e-5) << name;
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(objects, expected) << blender.output;
 }
 
 }  // namespace

@@ -291,6 +291,7 @@ int16_t write_3mf(scene_output& out, const triangle_mesh& mesh) {
 const mesh_format threemf_mesh_format = {
     .progress_line = "Writing 3MF mesh to output file...\n",
     .write = write_3mf,
+    .write_with_materials = nullptr,
 };
 
 }  // namespace quiltra

@@ -67,6 +67,7 @@ int16_t write_stl(scene_output& out, const triangle_mesh& mesh) {
 const mesh_format stl_mesh_format = {
     .progress_line = "Writing STL mesh to output file...\n",
     .write = write_stl,
+    .write_with_materials = nullptr,
 };
 
 }  // namespace quiltra

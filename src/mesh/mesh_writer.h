@@ -16,6 +16,12 @@ struct mesh_format {
   // ST_OK, or the status of a library the format could not load. A failed
   // write shows in out, as for the text scenes.
   int16_t (*write)(scene_output& out, const triangle_mesh& mesh);
+  // For a format whose colours live in a file beside the scene (OBJ's
+  // material library): the scene to out, naming the library library_name,
+  // and the library to materials. nullptr where the scene holds its
+  // colours itself.
+  int16_t (*write_with_materials)(scene_output& out, scene_output& materials,
+                                  const char* library_name, const triangle_mesh& mesh);
 };
 
 extern const mesh_format stl_mesh_format;      // mesh_stl.cpp
