@@ -182,7 +182,7 @@ int16_t zip_writer::open(scene_output& out) {
   s.sink.out = &out;
   if (out.memory != nullptr) {
     s.sink.origin = out.memory->size();
-  } else if (!seekable_position(out.file, s.sink.origin)) {
+  } else if (out.file == nullptr || !seekable_position(out.file, s.sink.origin)) {
     out.failed = true;
     s.failed = true;
     return ST_OK;
