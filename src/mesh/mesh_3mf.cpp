@@ -146,10 +146,10 @@ void model_text(Text& text, const model_view& view) {
   text.literal(" pixel picture</metadata>\n"
                " <metadata name=\"Application\">quiltra 1.0</metadata>\n"
                " <resources>\n");
-  // A colour group for each part, resources 2 on, each of one colour:
-  // readers that number colour groups give each part's colour its own
-  // filament, in part order. The object is resource 1; a picture without
-  // a solid pixel has neither object nor item.
+  // A colour group for each part, resources 2 on, each of one colour, so
+  // that a reader taking a group for a filament finds one a part, in part
+  // order. The object is resource 1; a picture without a solid pixel has
+  // neither object nor item.
   if (view.coloured) {
     for (size_t k = 0; k < view.parts.size(); ++k) {
       text.literal("  <m:colorgroup id=\"");
