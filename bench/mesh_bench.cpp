@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Mesh scenes against the POV-Ray scene of the same pictures, in memory:
-// whole conversions from GIF bytes to the last byte of the scene, which
-// goes to /dev/null, with the time per rectangle. The mesh's ceiling of
+// Mesh scenes (STL, OBJ, 3MF) against the POV-Ray scene of the same
+// pictures, in memory: whole conversions from GIF bytes to the last byte of
+// the scene, which goes to /dev/null (a 3MF, whose zip goes back to fill in
+// its headers, to a file of its own), with the time per rectangle. The mesh's ceiling of
 // triangles is lifted here, so that the growth shows up to 8 million
 // rectangles; the program itself refuses meshes past it (bench/mesh_run
 // times whole processes). Then the mesh's stages on their own: counting,
@@ -109,6 +110,14 @@ std::FILE* null_file() {
   return file;
 }
 
+// A file for the 3MF, which must be able to go back: anonymous, in the
+// system's folder of temporary files.
+std::FILE* zip_file() {
+  static std::FILE* file = std::tmpfile();
+  std::rewind(file);
+  return file;
+}
+
 void run_convert(benchmark::State& state, const std::string& name, int16_t level, scene_language language) {
   const bench_picture* picture = picture_named(name);
   if (picture == nullptr) {
@@ -117,7 +126,8 @@ void run_convert(benchmark::State& state, const std::string& name, int16_t level
   }
   conversion_result result{};
   for (auto _ : state) {
-    result = convert(*picture, level, language, null_file());
+    result = convert(*picture, level, language,
+                     language == scene_language::threemf ? zip_file() : null_file());
     if (result.status < 0) {
       state.SkipWithError(result.status == quiltra::ST_TOO_COMPLEX ? "too complex" : "the conversion failed");
       return;
@@ -186,7 +196,13 @@ void register_all() {
     const std::string suffix = name + "/S" + std::to_string(level);
     for (const auto& [kind, language] : {std::pair{"pov", scene_language::pov},
                                          std::pair{"stl", scene_language::stl},
-                                         std::pair{"obj", scene_language::obj}}) {
+                                         std::pair{"obj", scene_language::obj},
+                                         std::pair{"3mf", scene_language::threemf}}) {
+      // 3MF of the pictures past a million rectangles would be gigabytes
+      // on disk.
+      if (language == scene_language::threemf && (name.ends_with("-4000") || name.ends_with("-11795"))) {
+        continue;
+      }
       benchmark::RegisterBenchmark(("convert_" + std::string(kind) + "/" + suffix).c_str(), run_convert,
                                    name, level, language)
           ->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "driver/conversion.h"
 
-#include <cstdio>
+#include <memory>
 
 #include "bounds/assignment.h"
 #include "mesh/mesh_builder.h"
@@ -35,22 +35,6 @@ int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& l
   return read_picture(run.reader, input, run.format, limits, rows);
 }
 
-// The mesh builder's blocks go to the stream as they are, without a copy
-// into the scene buffer: a mesh can be gigabytes.
-void write_mesh_bytes(void* context, const char* bytes, size_t count) {
-  scene_output& out = *static_cast<scene_output*>(context);
-  if (count < sizeof out.buffer) {
-    write_scene_text(out, bytes, count);
-    return;
-  }
-  flush_scene_output(out);
-  if (out.file != nullptr) {
-    if (std::fwrite(bytes, 1, count, out.file) != count) out.failed = true;
-  } else if (out.memory != nullptr) {
-    out.memory->append(bytes, count);
-  }
-}
-
 // A mesh has nothing to write before the picture is known: its header
 // counts the triangles, and a mesh past the ceiling fails before the
 // progress lines, as a picture past the rectangles' ceiling does. Nesting
@@ -74,16 +58,24 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
 
   centre_scene(run.shapes);
   mesh_progress progress{messages, format};
-  const mesh_request request{&run.shapes,
-                             &run.settings,
-                             run.language,
-                             limits.max_triangles,
-                             {&out, write_mesh_bytes},
-                             &progress,
-                             print_mesh_progress,
-                             run.keep_mesh ? &run.mesh : nullptr,
-                             &run.mesh_counts};
-  const int16_t written = write_mesh_scene(request);
+  std::unique_ptr<mesh_source> source;
+  const int16_t made = make_picture_mesh(run.shapes, run.settings, source);
+  if (made < 0) {
+    // A builder found missing where the mesh would be written, after its
+    // progress lines.
+    if (made == ST_NO_MESH_BUILDER) print_mesh_progress(&progress);
+    return made;
+  }
+  const bool solid = run.shapes.shapes.shape_count != 0;
+  const mesh_scene scene{&format,
+                         limits.max_triangles,
+                         solid ? static_cast<int32_t>(run.shapes.picture_width) : 0,
+                         solid ? static_cast<int32_t>(run.shapes.picture_height) : 0,
+                         &progress,
+                         print_mesh_progress,
+                         run.keep_mesh ? &run.mesh : nullptr,
+                         &run.mesh_counts};
+  const int16_t written = write_mesh_scene(*source, scene, out);
   return written < 0 ? written : status;
 }
 

@@ -12,7 +12,7 @@
 #include "gif/gif_input.h"
 #include "gif/gif_reader.h"
 #include "mesh/mesh.h"
-#include "mesh/mesh_builder.h"
+#include "mesh/mesh_writer.h"
 #include "scene/scene_backend.h"
 #include "scene/scene_output.h"
 #include "shapes/shape_table.h"

@@ -12,7 +12,6 @@
 #include <new>
 #include <vector>
 
-#include "mesh/mesh_writer.h"
 #include "mesh/outline.h"
 #include "mesh/rectilinear.h"
 
@@ -316,7 +315,15 @@ class outline_mesh final : public mesh_source {
       const int16_t status = settle_region(regions_[r], triangles_[r]);
       if (status < 0) return status;
       totals_.triangles += triangles_[r];
-      for (const std::vector<outline_point>& ring : regions_[r].rings) totals_.vertices += 2 * ring.size();
+      for (const std::vector<outline_point>& ring : regions_[r].rings) {
+        totals_.vertices += 2 * ring.size();
+        for (const outline_point& p : ring) {
+          if (!any_vertex_) totals_.low = {p.x, p.y, -mesh_half_thickness};
+          any_vertex_ = true;
+          totals_.low.x = std::min(totals_.low.x, p.x);
+          totals_.low.y = std::min(totals_.low.y, p.y);
+        }
+      }
     }
     return ST_OK;
   }
@@ -361,6 +368,7 @@ class outline_mesh final : public mesh_source {
   std::vector<outline_region> regions_;
   std::vector<uint64_t> triangles_;
   mesh_totals totals_{};
+  bool any_vertex_ = false;
 };
 
 // Library refusals become statuses here: nothing thrown leaves the builder.
@@ -410,82 +418,6 @@ int16_t make_picture_mesh(const shape_state& state, const run_settings& settings
   const int16_t status = build_outlines(state.shapes, settings, regions);
   if (status < 0) return status;
   return make_outline_mesh(regions, source);
-}
-
-// Counts what the sink is given, to hold the stream to the count made
-// before it.
-class counting_sink final : public mesh_sink {
- public:
-  explicit counting_sink(mesh_sink& sink) : sink_(sink) {}
-  void add_vertices(const mesh_vertex* vertices, size_t count) override {
-    vertices_ += count;
-    sink_.add_vertices(vertices, count);
-  }
-  void add_triangles(const placed_triangle* triangles, size_t count) override {
-    triangles_ += count;
-    sink_.add_triangles(triangles, count);
-  }
-  mesh_totals made() const { return {vertices_, triangles_}; }
-
- private:
-  mesh_sink& sink_;
-  uint64_t vertices_ = 0;
-  uint64_t triangles_ = 0;
-};
-
-int16_t write_mesh_scene(const mesh_request& request) {
-  const mesh_format* format = mesh_format_for(request.language);
-  if (format == nullptr) return ST_NO_MESH_BUILDER;
-  const shape_state& state = *request.state;
-  std::unique_ptr<mesh_source> source;
-  int16_t status = make_picture_mesh(state, *request.settings, source);
-  if (status < 0) return status;
-  return guarded([&]() -> int16_t {
-    mesh_header header{};
-    if (state.shapes.shape_count != 0) {
-      header.picture_width = static_cast<int32_t>(state.picture_width);
-      header.picture_height = static_cast<int32_t>(state.picture_height);
-    }
-    int16_t result = source->totals(header.totals);
-    if (result < 0) return result;
-    if (request.report != nullptr) *request.report = mesh_report{true, header.totals, false};
-    const uint64_t ceiling = request.max_triangles != 0 ? request.max_triangles : max_mesh_triangles;
-    if (header.totals.triangles > ceiling) return ST_TOO_COMPLEX;
-    if (request.before_writing != nullptr) request.before_writing(request.progress_context);
-    mesh_bytes out(request.output);
-    result = format->write(*source, header, out);
-    out.flush();
-    if (result < 0 || request.keep == nullptr) return result;
-    // The checks' copy: the same stream once more, kept.
-    mesh_collector collector(*request.keep);
-    counting_sink counter(collector);
-    result = source->stream(counter, mesh_pass::both);
-    collector.finish();
-    request.keep->picture_width = header.picture_width;
-    request.keep->picture_height = header.picture_height;
-    if (request.report != nullptr) {
-      const mesh_totals made = counter.made();
-      request.report->kept_to_count =
-          made.vertices == header.totals.vertices && made.triangles == header.totals.triangles;
-    }
-    return result;
-  });
-}
-
-int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_settings& settings) {
-  std::unique_ptr<mesh_source> source;
-  mesh_collector collector(mesh);
-  int16_t status = make_picture_mesh(state, settings, source);
-  if (status >= 0) status = guarded([&] { return source->stream(collector, mesh_pass::both); });
-  collector.finish();
-  mesh.picture_width = state.shapes.shape_count == 0 ? 0 : static_cast<int32_t>(state.picture_width);
-  mesh.picture_height = state.shapes.shape_count == 0 ? 0 : static_cast<int32_t>(state.picture_height);
-  if (status < 0) {
-    mesh.vertices.clear();
-    mesh.triangles.clear();
-    mesh.shells = 0;
-  }
-  return status;
 }
 
 }  // namespace quiltra

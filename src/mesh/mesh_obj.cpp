@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Wavefront OBJ text: one object, its shared vertices and its triangles by
-// index, each vertex listed before the first triangle that uses it. A mesh
-// unit is 1/256 pixel, so every coordinate is a decimal of at most eight
-// places, written exactly and without trailing zeros.
+// Wavefront OBJ text: its vertices and its triangles by index, each vertex
+// listed before the first triangle that uses it. A mesh unit is 1/256
+// pixel, so every coordinate is a decimal of at most eight places, written
+// exactly and without trailing zeros. A mesh without parts is one object,
+// quiltra_object; each colour part is an object of its own with its own
+// vertices and a material of its colour from the material library (MTL)
+// beside the scene.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,64 +18,15 @@ namespace {
 
 static_assert(mesh_units == 256);
 
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-size_t digit_count(uint64_t value) {
-  size_t count = 1;
-  for (uint64_t power = 10; value >= power && count < 20; power *= 10) ++count;
-  return count;
-}
-
 // Writes value in decimal; returns the length.
 size_t format_whole(uint64_t value, char* out) {
-  const size_t length = digit_count(value);
-  char* at = out + length;
-  while (value >= 100) {
-    at -= 2;
-    std::memcpy(at, digit_pairs + (value % 100) * 2, 2);
-    value /= 100;
-  }
-  if (value >= 10) {
-    at -= 2;
-    std::memcpy(at, digit_pairs + value * 2, 2);
-  } else {
-    *--at = static_cast<char>('0' + value);
+  char* p = out;
+  const size_t length = decimal_length(value);
+  for (size_t k = length; k-- > 0;) {
+    p[k] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
   return length;
-}
-
-// Writes value / 256 exactly; returns the length.
-size_t format_units(int32_t value, char* out) {
-  char* p = out;
-  int64_t magnitude = value;
-  if (magnitude < 0) {
-    *p++ = '-';
-    magnitude = -magnitude;
-  }
-  p += format_whole(static_cast<uint64_t>(magnitude / mesh_units), p);
-  const int64_t units = magnitude % mesh_units;
-  if (units == mesh_units / 2) {  // the half pixels of every /S0 corner
-    std::memcpy(p, ".5", 2);
-    return static_cast<size_t>(p + 2 - out);
-  }
-  // 1/256 = 0.00390625: eight places hold any fraction of 256ths exactly.
-  int64_t fraction = units * 390625;
-  if (fraction != 0) {
-    char digits[8];
-    for (int k = 7; k >= 0; --k) {
-      digits[k] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    int length = 8;
-    while (digits[length - 1] == '0') --length;
-    *p++ = '.';
-    std::memcpy(p, digits, 8);
-    p += length;
-  }
-  return static_cast<size_t>(p - out);
 }
 
 // The longest line: "v", three coordinates of a sign, seven digits, a point
@@ -97,7 +52,7 @@ class coordinate_texts {
     if (k == slots) {
       k = next_;
       next_ = (next_ + 1) % slots;
-      const size_t length = format_units(value, texts_[k]);
+      const size_t length = format_mesh_units(value, texts_[k]);
       texts_[k][length] = ' ';
       lengths_[k] = length + 1;
       values_[k] = value;
@@ -118,10 +73,22 @@ class coordinate_texts {
 
 class obj_sink final : public mesh_sink {
  public:
-  explicit obj_sink(mesh_bytes& out) : out_(out), numbers_(new number_text[number_slots]) {
+  obj_sink(mesh_bytes& out, const std::vector<mesh_part>& parts)
+      : out_(out), parts_(parts), numbers_(new number_text[number_slots]) {
     for (size_t k = 0; k < number_slots; ++k) numbers_[k].vertex = UINT32_MAX;
     std::memset(next_number_, 0, sizeof next_number_);
     next_number_[0] = '1';
+  }
+
+  // A part is an object of its own; its material is named before its
+  // first face.
+  void begin_part(size_t part) override {
+    char line[48];
+    const int length = std::snprintf(line, sizeof line, "o quiltra_part_%06x\n",
+                                     static_cast<unsigned>(parts_[part].colour & 0xffffff));
+    out_.write(line, static_cast<size_t>(length));
+    material_due_ = true;
+    part_ = part;
   }
 
   void add_vertices(const mesh_vertex* vertices, size_t count) override {
@@ -140,7 +107,7 @@ class obj_sink final : public mesh_sink {
         std::memcpy(p, "-0.5\n", 5);
         p += 5;
       } else {
-        p += format_units(vertex.z, p);
+        p += format_mesh_units(vertex.z, p);
         *p++ = '\n';
       }
       out_.commit(static_cast<size_t>(p - line));
@@ -154,6 +121,13 @@ class obj_sink final : public mesh_sink {
   }
 
   void add_triangles(const placed_triangle* triangles, size_t count) override {
+    if (material_due_ && count != 0) {
+      char line[48];
+      const int length = std::snprintf(line, sizeof line, "usemtl quiltra_%06x\n",
+                                       static_cast<unsigned>(parts_[part_].colour & 0xffffff));
+      out_.write(line, static_cast<size_t>(length));
+      material_due_ = false;
+    }
     for (size_t t = 0; t < count; ++t) {
       char* const line = out_.room(longest_line);
       char* p = line;
@@ -191,6 +165,9 @@ class obj_sink final : public mesh_sink {
   }
 
   mesh_bytes& out_;
+  const std::vector<mesh_part>& parts_;
+  bool material_due_ = false;
+  size_t part_ = 0;
   std::unique_ptr<number_text[]> numbers_;
   uint32_t vertex_count_ = 0;
   char next_number_[16];
@@ -199,16 +176,83 @@ class obj_sink final : public mesh_sink {
   coordinate_texts y_;
 };
 
-int16_t write_obj(mesh_source& source, const mesh_header& header, mesh_bytes& out) {
-  char line[128];
-  const int length = std::snprintf(line, sizeof line,
-                                   "# quiltra mesh of a %d x %d pixel picture, 1 unit per pixel\n"
-                                   "o quiltra_object\n",
-                                   static_cast<int>(header.picture_width),
-                                   static_cast<int>(header.picture_height));
+// The OBJ, with a material library when library_name is given.
+int16_t write_obj_scene(mesh_source& source, const mesh_header& header, scene_output& scene,
+                        const char* library_name) {
+  mesh_bytes out(scene);
+  char line[160];
+  int length = std::snprintf(line, sizeof line,
+                             "# quiltra mesh of a %d x %d pixel picture, 1 unit per pixel\n",
+                             static_cast<int>(header.picture_width),
+                             static_cast<int>(header.picture_height));
   out.write(line, static_cast<size_t>(length));
-  obj_sink sink(out);
-  return source.stream(sink, mesh_pass::both);
+  if (library_name != nullptr) {
+    length = std::snprintf(line, sizeof line, "mtllib %s\n", library_name);
+    if (length >= static_cast<int>(sizeof line)) {
+      out.write("mtllib ", 7);
+      out.write(library_name, std::strlen(library_name));
+      out.write("\n", 1);
+    } else {
+      out.write(line, static_cast<size_t>(length));
+    }
+  }
+  if (header.parts.empty()) out.write("o quiltra_object\n", 17);
+  obj_sink sink(out, header.parts);
+  const int16_t status = source.stream(sink, mesh_pass::both);
+  out.flush();
+  return status;
+}
+
+// A channel of 0 to 255 over 255, to six places without trailing zeros:
+// times 255 it rounds back to the channel.
+size_t format_channel(uint32_t channel, char* out) {
+  if (channel == 0 || channel == 255) {
+    out[0] = channel == 0 ? '0' : '1';
+    return 1;
+  }
+  uint32_t millionths = (channel * 2000000 + 255) / 510;
+  char digits[6];
+  for (int k = 5; k >= 0; --k) {
+    digits[k] = static_cast<char>('0' + millionths % 10);
+    millionths /= 10;
+  }
+  int places = 6;
+  while (digits[places - 1] == '0') --places;
+  out[0] = '0';
+  out[1] = '.';
+  std::copy(digits, digits + places, out + 2);
+  return static_cast<size_t>(2 + places);
+}
+
+// One material for each part, its diffuse colour the part's, lit without
+// highlights.
+void write_materials(scene_output& out, const std::vector<mesh_part>& parts) {
+  constexpr char header[] = "# quiltra materials, one for each colour part\n";
+  write_scene_text(out, header, sizeof header - 1);
+  for (const mesh_part& part : parts) {
+    char line[96];
+    int length = std::snprintf(line, sizeof line, "\nnewmtl quiltra_%06x\nKa 0 0 0\nKd",
+                               static_cast<unsigned>(part.colour & 0xffffff));
+    char* p = line + length;
+    for (int shift : {16, 8, 0}) {
+      *p++ = ' ';
+      p += format_channel(part.colour >> shift & 0xff, p);
+    }
+    constexpr char rest[] = "\nKs 0 0 0\nd 1\nillum 1\n";
+    std::copy(rest, rest + sizeof rest - 1, p);
+    p += sizeof rest - 1;
+    write_scene_text(out, line, static_cast<size_t>(p - line));
+  }
+}
+
+int16_t write_obj(mesh_source& source, const mesh_header& header, scene_output& out) {
+  return write_obj_scene(source, header, out, nullptr);
+}
+
+int16_t write_obj_with_materials(mesh_source& source, const mesh_header& header, scene_output& out,
+                                 scene_output& materials, const char* library_name) {
+  write_materials(materials, header.parts);
+  return write_obj_scene(source, header, out, library_name);
 }
 
 }  // namespace
@@ -216,6 +260,7 @@ int16_t write_obj(mesh_source& source, const mesh_header& header, mesh_bytes& ou
 const mesh_format obj_mesh_format = {
     .progress_line = "Writing OBJ mesh to output file...\n",
     .write = write_obj,
+    .write_with_materials = write_obj_with_materials,
 };
 
 }  // namespace quiltra

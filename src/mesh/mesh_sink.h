@@ -7,6 +7,7 @@
 // triangle. Vertices are numbered in the order given, from 0.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "mesh/mesh.h"
 
@@ -15,6 +16,7 @@ namespace quiltra {
 struct mesh_totals {
   uint64_t vertices;
   uint64_t triangles;
+  mesh_vertex low;  // the least x, y and z of any vertex (0 without vertices)
 };
 
 // A triangle by its vertices' numbers and, for the formats that write
@@ -32,6 +34,9 @@ enum class mesh_pass : uint8_t { both, vertices, triangles };
 class mesh_sink {
  public:
   virtual ~mesh_sink() = default;
+  // Part number part of a mesh of parts begins: the vertices and triangles
+  // that follow are its own, up to the next part.
+  virtual void begin_part(size_t part) { static_cast<void>(part); }
   // The next count vertices, numbered on from those given before.
   virtual void add_vertices(const mesh_vertex* vertices, size_t count) = 0;
   virtual void add_triangles(const placed_triangle* triangles, size_t count) = 0;
@@ -47,6 +52,9 @@ class mesh_source {
   // for outlines the triangulation refuses; the sink may then have had
   // part of it.
   virtual int16_t stream(mesh_sink& sink, mesh_pass pass) = 0;
+  // The parts the stream begins, in order, with their triangles and
+  // colours; none for a mesh of one part without a colour.
+  virtual std::vector<mesh_part> parts() { return {}; }
 };
 
 // Gathers what a source makes into batches for a sink; the vertices given
@@ -71,6 +79,12 @@ class mesh_batcher {
     if (pass_ == mesh_pass::vertices) return;
     if (triangle_count_ == triangle_capacity) flush();
     triangles_[triangle_count_++] = t;
+  }
+
+  // Everything so far goes out before the part begins.
+  void begin_part(size_t part) {
+    flush();
+    sink_.begin_part(part);
   }
 
   void flush() {

@@ -106,7 +106,8 @@ class stl_sink final : public mesh_sink {
   mesh_bytes& out_;
 };
 
-int16_t write_stl(mesh_source& source, const mesh_header& header, mesh_bytes& out) {
+int16_t write_stl(mesh_source& source, const mesh_header& header, scene_output& scene) {
+  mesh_bytes out(scene);
   // Not starting with "solid", which would mark it as the text format.
   char head[84] = {};
   std::snprintf(head, 80, "quiltra mesh of a %d x %d pixel picture, 1 unit per pixel",
@@ -114,7 +115,9 @@ int16_t write_stl(mesh_source& source, const mesh_header& header, mesh_bytes& ou
   put_u32(head + 80, static_cast<uint32_t>(header.totals.triangles));
   out.write(head, sizeof head);
   stl_sink sink(out);
-  return source.stream(sink, mesh_pass::triangles);
+  const int16_t status = source.stream(sink, mesh_pass::triangles);
+  out.flush();
+  return status;
 }
 
 }  // namespace
@@ -122,6 +125,7 @@ int16_t write_stl(mesh_source& source, const mesh_header& header, mesh_bytes& ou
 const mesh_format stl_mesh_format = {
     .progress_line = "Writing STL mesh to output file...\n",
     .write = write_stl,
+    .write_with_materials = nullptr,
 };
 
 }  // namespace quiltra

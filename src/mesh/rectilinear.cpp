@@ -542,6 +542,10 @@ int16_t rectilinear_mesh::totals(mesh_totals& totals) {
   }
   totals.vertices = 2 * (corners.convex + corners.concave);
   totals.triangles = 3 * corners.convex + 5 * corners.concave;
+  // The solid pixels' bounding box is the picture's.
+  totals.low = rectangles_.empty()
+                   ? mesh_vertex{0, 0, 0}
+                   : mesh_vertex{-width_ * (mesh_units / 2), -height_ * (mesh_units / 2), -mesh_half_thickness};
   return ST_OK;
 }
 
