@@ -368,25 +368,10 @@ class sweep {
     edge_start_ = v;
   }
 
-  void merge(int32_t x, uint32_t rectangle) {
-    const corner v = make_corner(x);
-    const run_state above = runs_[rectangles_[rectangle].left];
-    uint32_t above_piece = above.piece[0];
-    if (above.pending) {
-      close(above.piece[0], v);
-      above_piece = above.piece[1];
-    }
-    add(above_piece, v, left_chain);
-    add(current_.piece[0], v, right_chain);
-    wall(v, edge_start_);
-    wall(above.left_top, v);
-    current_.piece[1] = above_piece;
-    current_.pending = true;
-    above_right_top_ = above.right_top;
-  }
-
-  void enter_above_alone(int32_t x, uint32_t rectangle) {
-    const corner v = make_corner(x);
+  // The bottom-left corner v of the run above, where its left side ends:
+  // the piece the run above goes on in (its left one closes at v when two
+  // meet there), with v on its left chain.
+  uint32_t enter_above(const corner& v, uint32_t rectangle) {
     const run_state above = runs_[rectangles_[rectangle].left];
     uint32_t piece = above.piece[0];
     if (above.pending) {
@@ -395,9 +380,23 @@ class sweep {
     }
     add(piece, v, left_chain);
     wall(above.left_top, v);
-    current_.piece[0] = piece;
-    current_.pending = false;
     above_right_top_ = above.right_top;
+    return piece;
+  }
+
+  void merge(int32_t x, uint32_t rectangle) {
+    const corner v = make_corner(x);
+    const uint32_t above_piece = enter_above(v, rectangle);
+    add(current_.piece[0], v, right_chain);
+    wall(v, edge_start_);
+    current_.piece[1] = above_piece;
+    current_.pending = true;
+  }
+
+  void enter_above_alone(int32_t x, uint32_t rectangle) {
+    const corner v = make_corner(x);
+    current_.piece[0] = enter_above(v, rectangle);
+    current_.pending = false;
     edge_start_ = v;
   }
 
