@@ -113,6 +113,7 @@ struct chop_runs {
 struct chop_state {
   uint8_t background_index;
   int16_t background_captured;
+  bool invert;  // the pixels like the background are the solid ones
   int16_t row_index;
   int16_t image_height;  // from start_scene_extents
   int16_t above;  // which of runs holds the row above
