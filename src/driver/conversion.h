@@ -14,6 +14,7 @@
 #include "mesh/mesh.h"
 #include "scene/scene_backend.h"
 #include "scene/scene_output.h"
+#include "shapes/parts.h"
 #include "shapes/shape_table.h"
 
 namespace quiltra {
@@ -29,7 +30,11 @@ struct conversion_run {
   run_limits limits;
   picture_format format;    // set by run_conversion from the picture's first bytes
   gif_reader_state reader;
+  // The silhouette: every solid pixel, whatever its colour.
   shape_state shapes;
+  // With --colours and a scene kind that carries them, the solid pixels of
+  // each colour, centred as the silhouette is.
+  colour_parts parts;
   node_table nodes;
   triangle_mesh mesh;  // the STL or OBJ scene's mesh, kept for checks after the run
 };

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "driver/messages.h"
 
+#include <cstdio>
+
+#include "driver/conversion.h"
+
 namespace quiltra {
 
 namespace {
@@ -26,6 +30,9 @@ constexpr status_entry status_table[] = {
      "Error: libspng cannot be loaded: png files cannot be read\n"},
     {ST_NO_MESH_BUILDER, "Error: The mesh builder cannot be loaded: no STL or OBJ scenes\n",
      "Error: The mesh builder cannot be loaded: no STL or OBJ scenes\n"},
+    {ST_TOO_MANY_COLOURS,
+     "Error: The picture has %u colours: give --colours=K to merge them into K\n",
+     "Error: The picture has %u colours: give --colours=K to merge them into K\n"},
 };
 
 }  // namespace
@@ -37,6 +44,14 @@ const char* status_message(int16_t status, picture_format format) {
     }
   }
   return "Undetermined error\n";
+}
+
+std::string failure_message(int16_t status, const conversion_run& run) {
+  const char* message = status_message(status, run.format);
+  if (status != ST_TOO_MANY_COLOURS) return message;
+  char text[128];
+  std::snprintf(text, sizeof text, message, static_cast<unsigned>(run.parts.colours_found));
+  return text;
 }
 
 }  // namespace quiltra

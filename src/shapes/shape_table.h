@@ -134,6 +134,8 @@ struct shape_state {
   chop_state chop;
   float picture_width;   // set by centre_scene
   float picture_height;
+  float offset_x;  // what centre_scene took from x, and from y once rows count upwards
+  float offset_y;
   // What the scene kind allows; the driver sets it for each run.
   run_limits limits = dkb_limits;
 };
