@@ -584,6 +584,11 @@ void lzw_init_codes(lzw_state& lzw, int16_t code_size, const uint8_t* root_map) 
   // The clear and end codes have no string, and nothing from the last image
   // is trusted.
   std::fill(lzw.string_length + lzw.clear_code, std::end(lzw.string_length), uint16_t{0});
+  // Corrupt data can reach entries never made, whose suffix is the zero
+  // they started with: index 0, which a map turns into its value.
+  if (root_map != nullptr) {
+    std::fill(lzw.suffix_table + lzw.first_free_code, std::end(lzw.suffix_table), root_map[0]);
+  }
 }
 
 int16_t lzw_read_code(lzw_state& lzw, gif_input& input) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -16,17 +17,36 @@ void name_colour(uint32_t colour, char (&name)[7]) {
   name[6] = '\0';
 }
 
+bool part_tables::make(uint32_t count) {
+  release();
+  if (count == 0) return true;
+  block_ = std::calloc(count, sizeof(shape_table));
+  if (block_ == nullptr) return false;
+  // Default-initialised in zeroed memory: the columns' first chunks stay
+  // the zero pages they came as.
+  for (uint32_t i = 0; i < count; ++i) (new (table(i)) shape_table)->shape_count = 0;
+  count_ = count;
+  return true;
+}
+
+void part_tables::release() {
+  for (uint32_t i = 0; i < count_; ++i) table(i)->~shape_table();
+  std::free(block_);
+  block_ = nullptr;
+  count_ = 0;
+}
+
 bool make_parts(colour_parts& parts, const uint32_t* colours, uint32_t count) {
   parts.count = 0;
   parts.part.reset();
+  if (!parts.tables.make(count)) return false;
   if (count == 0) return true;
   std::unique_ptr<colour_part[]> made(new (std::nothrow) colour_part[count]());
   if (made == nullptr) return false;
   for (uint32_t i = 0; i < count; ++i) {
     made[i].colour = colours[i];
     name_colour(colours[i], made[i].name);
-    made[i].shapes.reset(new (std::nothrow) shape_table());
-    if (made[i].shapes == nullptr) return false;
+    made[i].shapes = parts.tables.table(i);
   }
   parts.part = std::move(made);
   parts.count = count;
@@ -171,6 +191,7 @@ int16_t chop_parts(part_chop_state& chop, colour_parts& parts, const T* row, int
       shapes.height[shape] = 1;
       shapes.x[shape] = static_cast<float>(length * 0.5 + start);
       shapes.y[shape] = row_y;
+      shapes.node[shape] = 0;
       top = static_cast<uint32_t>(row_index);
       ++total;
     }

@@ -18,8 +18,28 @@ struct colour_part {
   char name[7];          // the colour as six lowercase hex digits, ended by a zero
   uint32_t pixel_count;  // the solid pixels of the part
   // Centred as the silhouette is centred, so that at /S0 the parts together
-  // cover exactly the silhouette's pixels.
-  std::unique_ptr<shape_table> shapes;
+  // cover exactly the silhouette's pixels. Owned by the colour_parts.
+  shape_table* shapes;
+};
+
+// The tables of all parts in one block of zeroed memory: a table's first
+// chunk (4096 shapes, 57 KB) costs only the pages its shapes reach.
+class part_tables {
+ public:
+  part_tables() = default;
+  part_tables(const part_tables&) = delete;
+  part_tables& operator=(const part_tables&) = delete;
+  ~part_tables() { release(); }
+
+  // count empty tables in place of the ones before; false when memory is
+  // refused (none are left then).
+  bool make(uint32_t count);
+  shape_table* table(uint32_t i) { return static_cast<shape_table*>(block_) + i; }
+
+ private:
+  void release();
+  void* block_ = nullptr;
+  uint32_t count_ = 0;
 };
 
 // The parts of a run with colours, most pixels first (ties by the name).
@@ -27,7 +47,8 @@ struct colour_part {
 // solid pixels).
 struct colour_parts {
   uint32_t count;
-  std::unique_ptr<colour_part[]> part;  // count entries
+  std::unique_ptr<colour_part[]> part;
+  part_tables tables;  // count entries
   // The top-left pixel's colour, 0xffffff when it is fully transparent:
   // the colour of what is not solid.
   uint32_t background = 0xFFFFFF;

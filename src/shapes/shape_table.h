@@ -63,12 +63,15 @@ class shape_column {
   T** chunks_;
   T* first_chunk_list_[1] = {first_};
   uint32_t chunks_made_ = 1;
-  T first_[chunk_size] = {};
+  // Zero as the table that holds the column is value-initialised, or made
+  // in zeroed memory (the tables of parts), which then costs only the
+  // pages its shapes reach.
+  T first_[chunk_size];
 };
 
 // Parallel arrays; entries from shape_count upward are never read. The
 // first shape_column::chunk_size entries are always there; make_room
-// provides the rest.
+// provides the rest. Value-initialise it (or make it in zeroed memory).
 struct shape_table {
   shape_column<int16_t> width;
   shape_column<int16_t> height;
