@@ -13,59 +13,14 @@
 
 #include "common/status.h"
 #include "pixels/bitmap.h"
+#include "support/plain_regions.h"
 
 namespace {
 
-using grid = std::vector<std::string>;  // '#' solid, '.' background
+using grid = quiltra_test::text_grid;
+using quiltra_test::plain_despeckle;
 
-// The regions of one kind, joined through their sides, each as its pixels.
-std::vector<std::vector<std::pair<int, int>>> regions(const grid& g, char kind) {
-  const int h = static_cast<int>(g.size());
-  const int w = h == 0 ? 0 : static_cast<int>(g[0].size());
-  std::vector<std::vector<bool>> seen(h, std::vector<bool>(w, false));
-  std::vector<std::vector<std::pair<int, int>>> found;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (g[y][x] != kind || seen[y][x]) continue;
-      std::vector<std::pair<int, int>> region{{x, y}};
-      seen[y][x] = true;
-      for (size_t k = 0; k < region.size(); ++k) {
-        const auto [px, py] = region[k];
-        const int around[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
-        for (const auto& n : around) {
-          if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h) continue;
-          if (g[n[1]][n[0]] != kind || seen[n[1]][n[0]]) continue;
-          seen[n[1]][n[0]] = true;
-          region.push_back({n[0], n[1]});
-        }
-      }
-      found.push_back(region);
-    }
-  }
-  return found;
-}
-
-struct plain_result {
-  grid after;
-  grid filled;  // '#' where a filled region lies
-};
-
-plain_result plain_despeckle(grid g, size_t n) {
-  const int h = static_cast<int>(g.size());
-  const int w = h == 0 ? 0 : static_cast<int>(g[0].size());
-  for (const auto& region : regions(g, '#')) {
-    if (region.size() >= n) continue;
-    for (auto [x, y] : region) g[y][x] = '.';
-  }
-  grid filled(h, std::string(w, '.'));
-  for (const auto& region : regions(g, '.')) {
-    bool border = false;
-    for (auto [x, y] : region) border = border || x == 0 || y == 0 || x == w - 1 || y == h - 1;
-    if (border || region.size() >= n) continue;
-    for (auto [x, y] : region) g[y][x] = filled[y][x] = '#';
-  }
-  return {g, filled};
-}
+auto regions(const grid& g, char kind) { return quiltra_test::plain_regions(g, kind); }
 
 quiltra::bitmap bitmap_of(const grid& g) {
   quiltra::bitmap map;
@@ -110,7 +65,7 @@ struct recorded_changes {
 // seed in each filled region.
 void expect_plain(const grid& g, uint32_t n) {
   SCOPED_TRACE(testing::Message() << "despeckle " << n);
-  const plain_result want = plain_despeckle(g, n);
+  const quiltra_test::plain_despeckled want = plain_despeckle(g, n);
   quiltra::bitmap map = bitmap_of(g);
   recorded_changes changes(g);
   ASSERT_EQ(quiltra::despeckle(map, n, &changes.changes), quiltra::ST_OK);
