@@ -118,9 +118,9 @@ void write_text(scene_output& out, const char* text) {
   write_scene_text(out, text, std::strlen(text));
 }
 
-// A channel's value over 255 in the fewest decimals, up to three, that
-// still give the value back when multiplied by 255 and rounded: 0, 1,
-// 0.2, 0.502.
+// A channel's value over 255 in three decimals, trailing zeros left out
+// (0, 1, 0.2, 0.502): the steps of 1/255 are more than twice a thousandth
+// apart, so the value comes back when multiplied by 255 and rounded.
 void write_channel(scene_output& out, uint32_t value) {
   const uint32_t thousandths = (value * 2000 + 255) / 510;
   if (thousandths == 0 || thousandths == 1000) {
