@@ -604,8 +604,10 @@ decoded decode_with(const bytes& data, int width, int height, bool interlaced,
 }
 
 // The rows an interlaced image of these stored pixels shows, top to bottom,
-// each ending at the last pixel supplied, down to the last row that has one.
-std::vector<bytes> displayed(const bytes& stored, int width, int height) {
+// down to the last row that has a pixel supplied: without a map the
+// indices, the pixels not supplied taking the first one's; through a map
+// its values, the pixels not supplied 0.
+std::vector<bytes> displayed(const bytes& stored, int width, int height, const uint8_t* map) {
   const int pass1 = (height + 7) / 8;
   const int pass2 = (height + 3) / 8;
   const int pass3 = (height + 1) / 4;
@@ -623,7 +625,12 @@ std::vector<bytes> displayed(const bytes& stored, int width, int height) {
   for (int y = 0; y <= last; ++y) {
     const long start = std::min(supplied, static_cast<long>(stored_row(y)) * width);
     const long stop = std::min(supplied, start + width);
-    rows.emplace_back(stored.begin() + start, stored.begin() + stop);
+    bytes row(stored.begin() + start, stored.begin() + stop);
+    if (map != nullptr) {
+      for (uint8_t& pixel : row) pixel = map[pixel];
+    }
+    row.resize(static_cast<size_t>(width), map != nullptr ? 0 : stored[0]);
+    rows.push_back(row);
   }
   return rows;
 }
@@ -631,9 +638,9 @@ std::vector<bytes> displayed(const bytes& stored, int width, int height) {
 }  // namespace
 
 // Random and corrupt streams: a random map of 0 and 1 gives the reference's
-// pixels through the map (an interlaced image as those values, padded with
-// 0), and kept indices give an interlaced image's rows of indices, short
-// where the data ran out.
+// pixels through the map (an interlaced image as those values, the pixels
+// not supplied 0), and kept indices give an interlaced image's rows of
+// indices, the pixels not supplied the first pixel's index.
 TEST(GifLzwOutput, RootMapsAndKeptIndicesFollowTheReference) {
   random_source random{777};
   for (int round = 0; round < 1500; ++round) {
@@ -665,13 +672,7 @@ TEST(GifLzwOutput, RootMapsAndKeptIndicesFollowTheReference) {
     ASSERT_EQ(kept.status, plain.status < 0 ? plain.status : int16_t{quiltra::ST_OK});
     ASSERT_EQ(interlaced_map.status, kept.status);
     if (plain.status < 0) continue;
-    const std::vector<bytes> shown = displayed(stored, width, height);
-    ASSERT_EQ(kept.rows, shown);
-    std::vector<bytes> shown_mapped = shown;
-    for (bytes& row : shown_mapped) {
-      for (uint8_t& pixel : row) pixel = map[pixel];
-      row.resize(static_cast<size_t>(width), 0);
-    }
-    ASSERT_EQ(interlaced_map.rows, shown_mapped);
+    ASSERT_EQ(kept.rows, displayed(stored, width, height, nullptr));
+    ASSERT_EQ(interlaced_map.rows, displayed(stored, width, height, map));
   }
 }

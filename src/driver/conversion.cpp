@@ -54,9 +54,8 @@ int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& l
 // A mesh has nothing to write before the picture is known: its header
 // counts the triangles. Nesting changes nothing in it.
 int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_input& input,
-                            const run_limits& limits, scene_output& out,
-                            const console& messages) {
-  const int16_t status = read_and_chop(run, input, limits, messages);
+                            scene_output& out, const console& messages) {
+  const int16_t status = read_phase(run, input, messages);
   if (status < 0) return status;
 
   print(messages, "Determining bound areas with nesting...\n");
@@ -81,17 +80,21 @@ int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format 
   return read_gif_stream(reader, input, rows);
 }
 
-int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
-                       const console& messages) {
+int16_t read_phase(conversion_run& run, gif_input& input, const console& messages) {
   const run_limits limits = run.limits.max_shapes != 0 ? run.limits : limits_for(run.language);
   run.shapes.limits = limits;
+  return read_and_chop(run, input, limits, messages);
+}
+
+int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
+                       const console& messages) {
   if (const mesh_format* format = mesh_format_for(run.language)) {
-    return run_mesh_conversion(run, *format, input, limits, out, messages);
+    return run_mesh_conversion(run, *format, input, out, messages);
   }
   const scene_backend& backend = scene_backend_for(run.language);
   // The preamble goes out before a single byte of the picture is read.
   write_scene_preamble(out, backend);
-  const int16_t status = read_and_chop(run, input, limits, messages);
+  const int16_t status = read_phase(run, input, messages);
   if (status < 0) return status;
 
   print(messages, "Determining bound areas with nesting...\n");

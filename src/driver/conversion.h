@@ -49,6 +49,12 @@ picture_format detect_picture_format(gif_input& input);
 int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format format,
                      const run_limits& limits, const row_consumer& rows);
 
+// The reading phase alone, as run_conversion runs it: the picture's format
+// from its first bytes, its progress line, and the picture read and chopped
+// into the silhouette (and, with colours, the parts), centred; within the
+// run's limits (its language's, unless set). The reading phase's status.
+int16_t read_phase(conversion_run& run, gif_input& input, const console& messages);
+
 // Writes the preamble, tells the picture's format, reads the picture and,
 // when the reading succeeds, writes the rest of the scene, printing the
 // progress lines on the way. The result

@@ -341,8 +341,7 @@ int32_t stored_row(int32_t y, int32_t height) {
 }
 
 // Hands an interlaced image on top to bottom, through the chunk. Pixels the
-// data did not supply are background; rows of indices end before them. The
-// rows below the last one that
+// data did not supply take the first pixel's value. The rows below the last one that
 // holds a supplied pixel would add nothing, so they are left out: a tiny
 // file that declares a huge image then costs little time as well.
 int16_t deliver_interlaced(const image_sink& image, int16_t width, int16_t height,
@@ -358,12 +357,9 @@ int16_t deliver_interlaced(const image_sink& image, int16_t width, int16_t heigh
     const auto supplied =
         static_cast<int32_t>(std::clamp<int64_t>(image.filled - start, 0, width));
     image.deliver_row(start, supplied, row);
-    if (image.keep_bytes) {
-      const int16_t result = rows.take_row(rows.context, row, static_cast<int16_t>(supplied));
-      if (result < 0) return result;
-      continue;
-    }
-    std::memset(row + supplied, 0, static_cast<size_t>(width - supplied));
+    // As bits, 0 is the first pixel's value; as indices, the first index.
+    const uint8_t missing = image.keep_bytes ? image.bits.get()[0] : 0;
+    std::memset(row + supplied, missing, static_cast<size_t>(width - supplied));
     int16_t result = rows.take_row(rows.context, row, width);
     if (result < 0) return result;
   }

@@ -61,8 +61,8 @@ struct lzw_output {
   // bit per pixel, its value.
   const uint8_t* root_map;
   // An interlaced image held as one byte per pixel, its index, so that the
-  // rows keep their indices; the rows then end at the last pixel the data
-  // supplied.
+  // rows keep their indices (the pixels the data did not supply taking the
+  // first pixel's).
   bool keep_indices;
 };
 

@@ -2,6 +2,7 @@
 #include "pixels/pixel_stage.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +10,16 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/status.h"
 #include "pixels/bitmap.h"
 #include "pixels/colour_math.h"
 #include "pixels/colour_merge.h"
 #include "pixels/despeckle.h"
+#include "shapes/changes.h"
 #include "shapes/chopper.h"
 #include "shapes/part_chopper.h"
 
@@ -41,14 +47,13 @@ class pod_array {
   T& operator[](size_t i) { return items_[i]; }
   const T& operator[](size_t i) const { return items_[i]; }
 
-  // At least count entries; the new ones are zero.
+  // At least count entries, those there were kept.
   bool reserve(size_t count) {
     if (count <= capacity_) return true;
     const size_t capacity = std::max(count, capacity_ * 2);
     void* grown = std::realloc(items_, capacity * sizeof(T));
     if (grown == nullptr) return false;
     items_ = static_cast<T*>(grown);
-    std::memset(items_ + capacity_, 0, (capacity - capacity_) * sizeof(T));
     capacity_ = capacity;
     return true;
   }
@@ -64,28 +69,6 @@ class pod_array {
   size_t capacity_ = 0;
 };
 
-// The first pixel at or after at (at least 1) unlike the one before it, or
-// end; eight bytes of pixels at a time, as most are like their neighbours.
-template <typename T>
-int32_t next_change(const T* row, int32_t at, int32_t end) {
-  constexpr int32_t step = 8 / sizeof(T);
-  if constexpr (std::endian::native == std::endian::little && sizeof(T) <= 8) {
-    for (; at + step <= end; at += step) {
-      uint64_t here;
-      uint64_t before;
-      std::memcpy(&here, row + at, sizeof here);
-      std::memcpy(&before, row + at - 1, sizeof before);
-      if (const uint64_t differ = here ^ before; differ != 0) {
-        return at + std::countr_zero(differ) / static_cast<int32_t>(8 * sizeof(T));
-      }
-    }
-  }
-  for (; at < end; ++at) {
-    if (row[at] != row[at - 1]) return at;
-  }
-  return end;
-}
-
 // f(value, start, stop) for each run of equal values of row[0, count).
 template <typename T, typename F>
 void for_each_run(const T* row, int32_t count, F&& f) {
@@ -94,6 +77,28 @@ void for_each_run(const T* row, int32_t count, F&& f) {
     f(row[start], start, stop);
     start = stop;
   }
+}
+
+// Eight 0 or 1 bytes for each eight bits, the lowest bit first.
+constexpr auto bit_bytes = [] {
+  std::array<uint64_t, 256> table{};
+  for (int bits = 0; bits < 256; ++bits) {
+    for (int i = 0; i < 8; ++i) table[bits] |= static_cast<uint64_t>((bits >> i) & 1) << (8 * i);
+  }
+  return table;
+}();
+
+// Bits 0 to 15: pixels i of sixteen that differ from background.
+inline uint32_t sixteen_unlike(const uint8_t* pixels, uint8_t background) {
+#if defined(__SSE2__)
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  const __m128i same = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(background)));
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFF;
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(pixels[i] != background) << i;
+  return bits;
+#endif
 }
 
 // Bits 0 to 7: pixels i of eight that differ from background, lowest first.
@@ -183,6 +188,9 @@ struct pixel_work {
 
   const model_settings model;
   const bool colours;
+  // With colours and no despeckle the silhouette is chopped as the rows
+  // come, as without colours; the parts after.
+  const bool silhouette_streamed = colours && model.despeckle <= 1;
   shape_state& silhouette;
   colour_parts& parts;
   stage_mode mode = stage_mode::stream;
@@ -306,13 +314,23 @@ const uint8_t* begin_colours(void* context, const picture_colours& colours) {
   work.indexed = colours.indexed;
   work.depth = colours.depth;
   std::copy(colours.palette, colours.palette + 256, work.palette);
-  // Colours need the indices; a threshold alone needs one bit of each,
-  // which the decoder then writes in place of the index.
-  if (work.mode == stage_mode::plane || !colours.indexed || !work.model.has_threshold) {
+  if (colours.indexed && work.model.has_threshold) {
+    for (int i = 0; i < 256; ++i) {
+      work.root_map[i] = work.threshold_rule(colours.palette[i]) ? 1 : 0;
+    }
+  }
+  if (work.mode == stage_mode::plane) {
+    // Colours need the indices. Without a despeckle the silhouette is
+    // chopped as the rows come: a GIF's by today's rule straight from its
+    // indices, the others from the rule's 0 and 1.
+    if (work.silhouette_streamed && colours.indexed && !work.model.has_threshold) {
+      set_chop_rule(work.silhouette, -1, work.model.invert);
+    }
     return nullptr;
   }
-  for (int i = 0; i < 256; ++i) work.root_map[i] = work.threshold_rule(colours.palette[i]) ? 1 : 0;
-  return work.root_map;
+  // A threshold alone needs one bit of each index, which the decoder then
+  // writes in place of the index.
+  return colours.indexed && work.model.has_threshold ? work.root_map : nullptr;
 }
 
 // Row y of the bitmap from solid flags of 0 and 1 (or values against the
@@ -320,8 +338,11 @@ const uint8_t* begin_colours(void* context, const picture_colours& colours) {
 void keep_bits(pixel_work& work, const uint8_t* row, int32_t count, uint8_t background,
                bool invert) {
   uint64_t* words = work.solid.row(work.solid.height - 1);
-  const uint8_t flip = invert ? 0xFF : 0x00;
+  const uint32_t flip = invert ? 0xFFFF : 0;
   int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    words[x >> 6] |= uint64_t{sixteen_unlike(row + x, background) ^ flip} << (x & 63);
+  }
   for (; x + 8 <= count; x += 8) {
     const uint64_t eight = static_cast<uint8_t>(eight_unlike(row + x, background) ^ flip);
     words[x >> 6] |= eight << (x & 63);
@@ -350,9 +371,17 @@ int16_t take_row(void* context, const uint8_t* row, int16_t count) {
     }
     case stage_mode::plane: {
       if (!work.add_plane_row()) return work.status = ST_NO_MEMORY;
-      std::memcpy(work.plane_row<uint8_t>(work.rows), row, static_cast<size_t>(count));
+      uint8_t* kept = work.plane_row<uint8_t>(work.rows);
+      std::memcpy(kept, row, static_cast<size_t>(count));
+      // What the row does not supply is never read as a value; zero, so
+      // that it is not left unset either.
+      std::memset(kept + count, 0, static_cast<size_t>(work.width - count));
       work.row_length[work.rows++] = count;
-      return 1;
+      if (!work.silhouette_streamed) return 1;
+      if (!work.model.has_threshold) return chop_scan_line(work.silhouette, row, count);
+      uint8_t* flags = work.row.data();
+      for (int32_t x = 0; x < count; ++x) flags[x] = work.root_map[row[x]];
+      return chop_scan_line(work.silhouette, flags, count);
     }
   }
   return 1;
@@ -407,15 +436,31 @@ int16_t take_colour_row(void* context, const pixel_rgba* colours, int16_t count)
     for (int32_t x = 0; x < count; ++x) out[x] = static_cast<value>(numbers[x]);
   });
   work.row_length[work.rows++] = count;
-  return 1;
+  if (!work.silhouette_streamed) return 1;
+  for (int32_t x = 0; x < count; ++x) flags[x] = numbers[x] != 0;
+  return chop_scan_line(work.silhouette, flags, count);
 }
 
-// The despeckled bitmap, row by row, to the silhouette.
+// The despeckled bitmap, row by row, to the silhouette: a word of bits at a
+// time, those all 0 or all 1 at once.
 int16_t chop_bits(pixel_work& work) {
   uint8_t* flags = work.row.data();
+  const int32_t width = work.width;
   for (int32_t y = 0; y < work.rows; ++y) {
     const uint64_t* words = work.solid.row(y);
-    for (int32_t x = 0; x < work.width; ++x) flags[x] = (words[x >> 6] >> (x & 63)) & 1;
+    for (int32_t x = 0; x < width; x += 64) {
+      const uint64_t word = words[x >> 6];
+      const auto pixels = static_cast<size_t>(std::min(64, width - x));
+      if (word == 0 || word == ~uint64_t{0}) {
+        std::memset(flags + x, word == 0 ? 0 : 1, pixels);
+        continue;
+      }
+      uint8_t eights[64];
+      for (int k = 0; k < 8; ++k) {
+        std::memcpy(eights + 8 * k, &bit_bytes[(word >> (8 * k)) & 0xFF], 8);
+      }
+      std::memcpy(flags + x, eights, pixels);
+    }
     const int16_t result = chop_scan_line(work.silhouette, flags, static_cast<int16_t>(work.width));
     if (result < 0) return result;
   }
@@ -456,6 +501,8 @@ class plane_finish {
     if (despeckled) {
       const int16_t status = despeckle_plane();
       if (status != ST_OK) return status;
+    } else if (!merges()) {
+      return chop_then_order();
     }
     if (!count_pixels()) return ST_NO_MEMORY;
     const int16_t status = make_parts_of_colours();
@@ -497,6 +544,70 @@ class plane_finish {
   }
 
   int32_t length(int32_t y) const { return work_.row_length[y]; }
+
+  // Every value's colour as a number from 1 (the colours in the order of
+  // their first value), 0 for the values that are not solid; the count of
+  // colours.
+  uint32_t number_colours(pod_array<uint32_t>& colour_number, pod_array<uint32_t>& colours) {
+    const value_table& v = values_;
+    if (!colour_number.assign_zero(v.count) || !colours.assign_zero(v.count + 1)) return 0;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < v.count; ++i) {
+      if (v.solid[i] == 0) continue;
+      uint32_t c = 1;
+      if (work_.indexed) {
+        while (c <= count && colours[c] != v.colour[i]) ++c;
+      } else {
+        c = count + 1;
+      }
+      if (c > count) colours[++count] = v.colour[i];
+      colour_number[i] = c;
+    }
+    return count;
+  }
+
+  // Whether colours merge: only a limit below the number of colours that
+  // may have pixels makes them.
+  bool merges() {
+    pod_array<uint32_t> number;
+    pod_array<uint32_t> colours;
+    const uint32_t count = number_colours(number, colours);
+    const uint32_t limit = work_.model.colour_limit;
+    return limit != 0 && limit < count;
+  }
+
+  // Without merging (or a despeckle) the colours need no counting first:
+  // each colour is chopped as its own part, its pixels counted on the way,
+  // and the parts put in their order after. A PNG's colours all have pixels;
+  // of a GIF's palette, the colours without pixels are left out.
+  int16_t chop_then_order() {
+    pod_array<uint32_t> number;
+    pod_array<uint32_t> colours;
+    const uint32_t count = number_colours(number, colours);
+    if (count > max_parts) {
+      work_.parts.colours_found = count;
+      return ST_TOO_MANY_COLOURS;
+    }
+    for (uint32_t i = 0; i < values_.count; ++i) values_.part[i] = number[i];
+    part_count_ = count;
+    if (!make_parts(work_.parts, colours.data() + 1, count)) return ST_NO_MEMORY;
+    const int16_t status = chop();
+    if (status != ST_OK) return status;
+    colour_parts& parts = work_.parts;
+    uint32_t kept = 0;
+    for (uint32_t p = 0; p < parts.count; ++p) {
+      parts.part[p].pixel_count = chopped_pixels_[p + 1];
+      if (parts.part[p].pixel_count != 0) parts.part[kept++] = std::move(parts.part[p]);
+    }
+    parts.count = kept;
+    parts.colours_found = kept;
+    std::sort(parts.part.get(), parts.part.get() + kept,
+              [](const colour_part& a, const colour_part& b) {
+                if (a.pixel_count != b.pixel_count) return a.pixel_count > b.pixel_count;
+                return a.colour < b.colour;
+              });
+    return ST_OK;
+  }
 
   int16_t despeckle_plane() {
     const int32_t rows = work_.rows;
@@ -689,9 +800,11 @@ class plane_finish {
   // Rows of part numbers, each to the silhouette's chopper (solid where
   // not 0) and to the parts' chopper.
   int16_t chop() {
+    if (!chopped_pixels_.assign_zero(static_cast<size_t>(part_count_) + 1)) return ST_NO_MEMORY;
     part_chop_state chopper{};
     start_part_chopping(chopper, static_cast<int16_t>(work_.height),
                         work_.silhouette.limits.max_shapes);
+    chopper.pixels = chopped_pixels_.data();
     const bool wide = part_count_ > 0xFF;
     int16_t status = ST_OK;
     work_.with_plane([&](auto* type) {
@@ -705,13 +818,24 @@ class plane_finish {
   template <typename value, typename part>
   int16_t chop_rows(part_chop_state& chopper) {
     const int32_t width = work_.width;
+    const uint32_t* part_of = values_.part.data();
+    if (work_.silhouette_streamed) {
+      // The silhouette is chopped: the parts from the values themselves.
+      for (int32_t y = 0; y < work_.rows; ++y) {
+        const int16_t result = chop_value_row(chopper, work_.parts, work_.plane_row<value>(y),
+                                              part_of, static_cast<int16_t>(length(y)));
+        if (result < 0) return result;
+      }
+      return ST_OK;
+    }
+    // After a despeckle: rows of part numbers, from the values where the
+    // despeckle changed nothing in the row, else from the bitmap.
     part* parts = reinterpret_cast<part*>(work_.row.data());
     uint8_t* flags = work_.row.data() + sizeof(part) * width;
     if constexpr (sizeof(part) == 2) {
       if (!flag_row_.reserve(static_cast<size_t>(width))) return ST_NO_MEMORY;
       flags = flag_row_.data();
     }
-    const uint32_t* part_of = values_.part.data();
     for (int32_t y = 0; y < work_.rows; ++y) {
       const value* row = work_.plane_row<value>(y);
       if (!changed(y)) {
@@ -725,10 +849,8 @@ class plane_finish {
           parts[x] = work_.solid.get(x, y) ? static_cast<part>(part_of[row[x]]) : part{0};
         }
       }
-      const uint8_t* silhouette_row;
-      if constexpr (sizeof(part) == 1) {
-        silhouette_row = parts;
-      } else {
+      const uint8_t* silhouette_row = reinterpret_cast<const uint8_t*>(parts);
+      if constexpr (sizeof(part) == 2) {
         for (int32_t x = 0; x < width; ++x) flags[x] = parts[x] != 0;
         silhouette_row = flags;
       }
@@ -751,6 +873,7 @@ class plane_finish {
   pod_array<uint32_t> part_colour_;  // before the parts are put in order
   pod_array<uint32_t> part_pixels_;
   pod_array<uint8_t> flag_row_;
+  pod_array<uint32_t> chopped_pixels_;  // by part number, counted while chopping
 };
 
 }  // namespace

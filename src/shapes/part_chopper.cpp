@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/status.h"
+#include "shapes/changes.h"
 
 namespace quiltra {
 
@@ -107,30 +108,12 @@ int16_t make_room(part_chop_state& chop, int32_t width, size_t bytes) {
   return ST_OK;
 }
 
-// Where the part changes from the pixel before, 8 bytes of pixels at a
-// time: most pixels are like the one before them.
-template <typename T>
-int next_change(const T* row, int at, int end) {
-  constexpr int step = 8 / sizeof(T);
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; at + step <= end; at += step) {
-      uint64_t here;
-      uint64_t before;
-      std::memcpy(&here, row + at, sizeof here);
-      std::memcpy(&before, row + at - 1, sizeof before);
-      if (const uint64_t differ = here ^ before; differ != 0) {
-        return at + std::countr_zero(differ) / (8 * static_cast<int>(sizeof(T)));
-      }
-    }
-  }
-  for (; at < end; ++at) {
-    if (row[at] != row[at - 1]) return at;
-  }
-  return end;
-}
-
-template <typename T>
-int16_t chop_parts(part_chop_state& chop, colour_parts& parts, const T* row, int16_t count) {
+// The chopper itself: part_of(value) is the part of a value of the row,
+// map the table behind it (null for rows of part numbers), so that a row is
+// like the one above only when both its values and their meaning are.
+template <typename T, typename PartOf>
+int16_t chop_parts(part_chop_state& chop, colour_parts& parts, const T* row, int16_t count,
+                   PartOf part_of, const uint32_t* map) {
   const uint32_t limit = chop.limit;
   if (chop.total > limit) return ST_TOO_COMPLEX;
   if (make_room(chop, count, sizeof(T)) != ST_OK) {
@@ -145,13 +128,17 @@ int16_t chop_parts(part_chop_state& chop, colour_parts& parts, const T* row, int
 
   // A row like the one above has its runs, which extend the same shapes.
   const auto bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(T));
-  if (row_index > 0 && chop.previous_bytes == bytes &&
+  if (row_index > 0 && chop.previous_bytes == bytes && chop.previous_map == map &&
       std::memcmp(chop.previous_row.get(), row, static_cast<size_t>(bytes)) == 0) {
+    if (chop.pixels != nullptr) {
+      for (int i = 0; i < above_count; ++i) chop.pixels[above.part[i]] += above.key[i] & 0xFFFF;
+    }
     chop.row_index = static_cast<int16_t>(row_index + 1);
     if (chop.row_index == chop.image_height) write_open_shapes(parts, above, row_index);
     return 1;
   }
   chop.previous_bytes = bytes;
+  chop.previous_map = map;
   if (bytes > 0) std::memcpy(chop.previous_row.get(), row, static_cast<size_t>(bytes));
 
   int cursor = 0;
@@ -200,11 +187,10 @@ int16_t chop_parts(part_chop_state& chop, colour_parts& parts, const T* row, int
     here.shape[runs] = shape;
     here.top[runs] = top;
     ++runs;
+    if (chop.pixels != nullptr) chop.pixels[part] += static_cast<uint32_t>(length);
     return total != limit + 1;
   };
 
-  const uint32_t part_count = parts.count;
-  auto part_of = [&](T value) -> uint32_t { return value <= part_count ? value : 0; };
   bool full = false;
   const int end = count;
   int start = 0;
@@ -241,14 +227,48 @@ void start_part_chopping(part_chop_state& chop, int16_t height, uint32_t limit) 
   chop.previous_bytes = -1;
 }
 
+namespace {
+
+template <typename T>
+int16_t chop_numbers(part_chop_state& chop, colour_parts& parts, const T* row, int16_t count) {
+  const uint32_t part_count = parts.count;
+  return chop_parts(
+      chop, parts, row, count, [part_count](T value) -> uint32_t { return value <= part_count ? value : 0; },
+      nullptr);
+}
+
+template <typename T>
+int16_t chop_values(part_chop_state& chop, colour_parts& parts, const T* row,
+                    const uint32_t* part_of, int16_t count) {
+  return chop_parts(
+      chop, parts, row, count, [part_of](T value) { return part_of[value]; }, part_of);
+}
+
+}  // namespace
+
 int16_t chop_part_row(part_chop_state& chop, colour_parts& parts, const uint8_t* row,
                       int16_t count) {
-  return chop_parts(chop, parts, row, count);
+  return chop_numbers(chop, parts, row, count);
 }
 
 int16_t chop_part_row(part_chop_state& chop, colour_parts& parts, const uint16_t* row,
                       int16_t count) {
-  return chop_parts(chop, parts, row, count);
+  return chop_numbers(chop, parts, row, count);
+}
+
+int16_t chop_value_row(part_chop_state& chop, colour_parts& parts, const uint8_t* row,
+                       const uint32_t* part_of, int16_t count) {
+  return chop_values(chop, parts, row, part_of, count);
+}
+
+int16_t chop_value_row(part_chop_state& chop, colour_parts& parts, const uint16_t* row,
+                       const uint32_t* part_of, int16_t count) {
+  return chop_values(chop, parts, row, part_of, count);
+}
+
+int16_t chop_value_row(part_chop_state& chop, colour_parts& parts, const uint32_t* row,
+                       const uint32_t* part_of, int16_t count) {
+  return chop_values(chop, parts, row, part_of, count);
 }
 
 void settle_part_shapes(part_chop_state& chop, colour_parts& parts) {

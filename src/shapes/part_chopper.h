@@ -31,10 +31,15 @@ struct part_chop_state {
   std::unique_ptr<uint32_t[]> storage;
   uint32_t total;  // shapes in every part's table
   uint32_t limit;  // one more than this is ST_TOO_COMPLEX
-  // The row chopped last, previous_bytes of it (-1 for none).
+  // The row chopped last, previous_bytes of it (-1 for none), and the map
+  // its values went through (null for part numbers).
   int64_t previous_bytes;
   int64_t previous_capacity;
   std::unique_ptr<uint8_t[]> previous_row;
+  const uint32_t* previous_map;
+  // When set, each part's pixels are counted here by part number (index
+  // 1 for the first part), parts.count + 1 entries.
+  uint32_t* pixels;
 };
 
 // height: the row after which the tables are complete; limit: the shapes
@@ -49,6 +54,16 @@ int16_t chop_part_row(part_chop_state& chop, colour_parts& parts, const uint8_t*
                       int16_t count);
 int16_t chop_part_row(part_chop_state& chop, colour_parts& parts, const uint16_t* row,
                       int16_t count);
+
+// The same for rows of values, part_of[value] giving the part number of
+// each (0 for background); a row shorter than the picture leaves the rest
+// background.
+int16_t chop_value_row(part_chop_state& chop, colour_parts& parts, const uint8_t* row,
+                       const uint32_t* part_of, int16_t count);
+int16_t chop_value_row(part_chop_state& chop, colour_parts& parts, const uint16_t* row,
+                       const uint32_t* part_of, int16_t count);
+int16_t chop_value_row(part_chop_state& chop, colour_parts& parts, const uint32_t* row,
+                       const uint32_t* part_of, int16_t count);
 
 // Writes the height and y of the shapes still open, for pictures whose
 // rows end before their height.
