@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -17,11 +21,13 @@
 #include "driver/messages.h"
 #include "pixels/colour_math.h"
 #include "shapes/parts.h"
+#include "support/corpus.h"
 #include "support/gif_builder.h"
 #include "support/in_process.h"
 #include "support/lettering.h"
 #include "support/plain_regions.h"
 #include "support/png_builder.h"
+#include "support/random_pictures.h"
 
 namespace {
 
@@ -619,6 +625,141 @@ TEST(ColourConversion, AFilledHoleTakesItsNeighboursColour) {
   model_settings m = colours();
   m.despeckle = 3;
   for (const test_picture& p : pictures) expect_conversion(p, m);
+}
+
+// Random pictures in random palettes (entries of one colour among them),
+// GIF or PNG, interlaced or not, with random options, each checked to the
+// pixel against the plain computation.
+TEST(ColourConversion, RandomPicturesAndOptions) {
+  std::mt19937 rng(99);
+  auto below = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  for (int round = 0; round < 300; ++round) {
+    const quiltra_test::pixel_picture pixels = quiltra_test::random_picture(rng);
+    std::vector<uint32_t> palette(4);
+    for (uint32_t& c : palette) c = below(3) == 0 ? 0x808080 * below(2) : rng() & 0xffffff;
+    std::vector<std::string> rows(pixels.height, std::string(pixels.width, '0'));
+    for (int y = 0; y < pixels.height; ++y) {
+      for (int x = 0; x < pixels.width; ++x) {
+        rows[y][x] = static_cast<char>('0' + pixels.pixels[static_cast<size_t>(y * pixels.width + x)]);
+      }
+    }
+    test_picture p;
+    const bool interlaced = below(3) == 0;
+    if (below(2) == 0) {
+      p = gif_picture("random gif", rows, {{'0', 0}, {'1', 1}, {'2', 2}, {'3', 3}}, palette,
+                      {below(4) == 0, below(4) == 0 ? static_cast<int>(below(4)) : -1, interlaced});
+    } else {
+      png_test::image image;
+      image.width = static_cast<uint32_t>(pixels.width);
+      image.height = static_cast<uint32_t>(pixels.height);
+      image.colour_type = 6;
+      image.interlaced = interlaced;
+      for (uint8_t v : pixels.pixels) {
+        const uint32_t c = palette[v];
+        image.samples.insert(image.samples.end(),
+                             {static_cast<uint16_t>(c >> 16), static_cast<uint16_t>(c >> 8 & 0xff),
+                              static_cast<uint16_t>(c & 0xff),
+                              static_cast<uint16_t>(v == 3 ? below(256) : 255)});
+      }
+      p = png_picture("random png", image);
+    }
+    model_settings m{};
+    m.colours = below(3) != 0;
+    m.colour_limit = static_cast<uint16_t>(below(3) == 0 ? 1 + below(3) : 0);
+    m.invert = below(4) == 0;
+    m.has_threshold = below(4) == 0;
+    m.threshold = below(101) / 100.0;
+    m.despeckle = below(3) == 0 ? 2 + below(6) : 0;
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << pixels.width << " x "
+                                    << pixels.height << (m.colours ? " colours" : "") << " limit "
+                                    << m.colour_limit << (m.invert ? " invert" : "")
+                                    << (m.has_threshold ? " threshold " : "")
+                                    << (m.has_threshold ? std::to_string(m.threshold) : "")
+                                    << " despeckle " << m.despeckle);
+    expect_conversion(p, m);
+    if (HasFailure()) return;
+  }
+}
+
+// Every file of both corpora in colour, alone and with a despeckle: a run
+// that the colours do not fail has the silhouette of the run without them,
+// and its parts, each as many pixels as it says, cover that silhouette
+// exactly once.
+TEST(ColourConversion, CorporaInColour) {
+  std::vector<std::filesystem::path> files;
+  {
+    QUILTRA_CORPUS_FILES_OR_SKIP(gifs, quiltra_test::gif_corpus(), ".gif");
+    files = gifs;
+  }
+  {
+    QUILTRA_CORPUS_FILES_OR_SKIP(pngs, quiltra_test::png_corpus(), ".png");
+    files.insert(files.end(), pngs.begin(), pngs.end());
+  }
+  int converted = 0;
+  for (const std::filesystem::path& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    SCOPED_TRACE(path.filename().string());
+    const quiltra_test::converted plain = quiltra_test::convert_with(file, model_settings{});
+    for (uint32_t despeckle : {0u, 3u}) {
+      model_settings m = colours();
+      m.despeckle = despeckle;
+      const quiltra_test::converted run = quiltra_test::convert_with(file, m);
+      ASSERT_TRUE(quiltra_test::known_status(run.status)) << run.status;
+      if (run.status < 0) {
+        // Only the colours may fail where the plain run did not.
+        if (plain.status >= 0) {
+          EXPECT_EQ(run.status, quiltra::ST_TOO_MANY_COLOURS);
+        }
+        continue;
+      }
+      ASSERT_GE(plain.status, 0);
+      const quiltra::shape_state& silhouette = run.run->shapes;
+      // The picture's pixels, as far as the shapes reach.
+      int right = 0;
+      int bottom = 0;
+      auto reach = [&](const quiltra::shape_table& t) {
+        for (uint32_t i = 0; i < t.shape_count; ++i) {
+          right = std::max<int>(right, static_cast<int>(std::lround(t.x[i] + double(silhouette.offset_x) + t.width[i] * 0.5)));
+          bottom = std::max<int>(bottom, static_cast<int>(std::lround(-(t.y[i] + double(silhouette.offset_y) + 1.0 - t.height[i] * 0.5))) + 1);
+        }
+      };
+      reach(silhouette.shapes);
+      bool outside = false;
+      const std::vector<int> solid = coverage(silhouette.shapes, silhouette, right, bottom, outside);
+      ASSERT_FALSE(outside);
+      if (despeckle == 0) {
+        const quiltra::shape_table& a = plain.run->shapes.shapes;
+        const quiltra::shape_table& b = silhouette.shapes;
+        ASSERT_EQ(a.shape_count, b.shape_count);
+        for (uint32_t i = 0; i < a.shape_count; ++i) {
+          ASSERT_TRUE(a.width[i] == b.width[i] && a.height[i] == b.height[i] && a.x[i] == b.x[i] &&
+                      a.y[i] == b.y[i])
+              << "shape " << i;
+        }
+      }
+      std::vector<int> covered(solid.size(), 0);
+      const quiltra::colour_parts& parts = run.run->parts;
+      EXPECT_LE(parts.count, quiltra::max_parts);
+      for (uint32_t k = 0; k < parts.count; ++k) {
+        const std::vector<int> mine = coverage(*parts.part[k].shapes, silhouette, right, bottom, outside);
+        ASSERT_FALSE(outside);
+        uint32_t pixels = 0;
+        for (size_t i = 0; i < mine.size(); ++i) {
+          covered[i] += mine[i];
+          pixels += static_cast<uint32_t>(mine[i]);
+        }
+        EXPECT_EQ(pixels, parts.part[k].pixel_count) << "part " << parts.part[k].name;
+        if (k > 0) {
+          EXPECT_GE(parts.part[k - 1].pixel_count, parts.part[k].pixel_count);
+        }
+      }
+      ASSERT_EQ(covered, solid);
+      for (int c : solid) ASSERT_LE(c, 1);
+      ++converted;
+    }
+  }
+  EXPECT_GT(converted, 0);
 }
 
 }  // namespace
