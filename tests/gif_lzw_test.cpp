@@ -604,9 +604,9 @@ decoded decode_with(const bytes& data, int width, int height, bool interlaced,
 }
 
 // The rows an interlaced image of these stored pixels shows, top to bottom,
-// down to the last row that has a pixel supplied: without a map the
-// indices, the pixels not supplied taking the first one's; through a map
-// its values, the pixels not supplied 0.
+// down to the last row that has a pixel supplied, the pixels not supplied
+// taking the first one's value: without a map the indices, through a map
+// its values.
 std::vector<bytes> displayed(const bytes& stored, int width, int height, const uint8_t* map) {
   const int pass1 = (height + 7) / 8;
   const int pass2 = (height + 3) / 8;
@@ -629,7 +629,7 @@ std::vector<bytes> displayed(const bytes& stored, int width, int height, const u
     if (map != nullptr) {
       for (uint8_t& pixel : row) pixel = map[pixel];
     }
-    row.resize(static_cast<size_t>(width), map != nullptr ? 0 : stored[0]);
+    row.resize(static_cast<size_t>(width), map != nullptr ? map[stored[0]] : stored[0]);
     rows.push_back(row);
   }
   return rows;
@@ -638,9 +638,9 @@ std::vector<bytes> displayed(const bytes& stored, int width, int height, const u
 }  // namespace
 
 // Random and corrupt streams: a random map of 0 and 1 gives the reference's
-// pixels through the map (an interlaced image as those values, the pixels
-// not supplied 0), and kept indices give an interlaced image's rows of
-// indices, the pixels not supplied the first pixel's index.
+// pixels through the map, and kept indices give an interlaced image's rows
+// of indices; in an interlaced image the pixels not supplied take the first
+// pixel's value.
 TEST(GifLzwOutput, RootMapsAndKeptIndicesFollowTheReference) {
   random_source random{777};
   for (int round = 0; round < 1500; ++round) {

@@ -47,6 +47,7 @@ struct test_picture {
   std::vector<pixel_rgba> colour;
   std::vector<int> index;  // a GIF's; empty for a PNG
   std::vector<uint8_t> file;
+  int rows_read = -1;  // rows the data reaches, when it ends early; the others are never solid
 
   size_t at(int x, int y) const { return static_cast<size_t>(y) * width + x; }
 };
@@ -182,7 +183,7 @@ bool plain_solid(const test_picture& p, size_t i, const model_settings& m) {
 expectation expect_of(const test_picture& p, const model_settings& m) {
   expectation e;
   e.solid.assign(p.height, std::string(p.width, '.'));
-  for (int y = 0; y < p.height; ++y) {
+  for (int y = 0; y < (p.rows_read < 0 ? p.height : p.rows_read); ++y) {
     for (int x = 0; x < p.width; ++x) {
       if (plain_solid(p, p.at(x, y), m)) e.solid[y][x] = '#';
     }
@@ -625,6 +626,62 @@ TEST(ColourConversion, AFilledHoleTakesItsNeighboursColour) {
   model_settings m = colours();
   m.despeckle = 3;
   for (const test_picture& p : pictures) expect_conversion(p, m);
+}
+
+// An interlaced GIF whose data ends early: the pixels it does not supply
+// take the first pixel's colour under every rule (background by today's,
+// but solid under --invert, or under a threshold when that colour is dark),
+// the rows below the last one it supplies are not there at all, and the
+// silhouette is the same with colours and without.
+TEST(ColourConversion, MissingPixelsOfAnInterlacedImageTakeTheFirstPixels) {
+  const int width = 6;
+  const int height = 10;
+  // Stored rows 0, 8, 4 and half of 2 (display rows 0, 8, 4, 2), in dark
+  // index 1 first, then white and red.
+  const gif_test::bytes stored = {1, 1, 2, 2, 3, 1, 2, 1, 1, 3, 3, 2, 1, 2, 3, 3, 2, 1, 2, 3, 1};
+  const std::vector<uint32_t> palette = {0x000000, 0x202020, 0xffffff, 0xe01010};
+  gif_test::gif_builder gif;
+  gif.header("GIF89a", width, height, 0x81);
+  for (uint32_t c : palette) {
+    gif.raw({static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+  }
+  gif.image_descriptor(width, height, 0x40).image_pixels(2, stored).trailer();
+  test_picture p;
+  p.name = "interlaced, cut short";
+  p.width = width;
+  p.height = height;
+  p.file = gif.build();
+  // Display row y holds stored row: 0 -> 0, 8 -> 1, 4 -> 2, 2 -> 3, 6 -> 4,
+  // the odd rows after.
+  const int stored_of[10] = {0, 5, 3, 6, 2, 7, 4, 8, 1, 9};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t at = static_cast<size_t>(stored_of[y] * width + x);
+      const int index = at < stored.size() ? stored[at] : stored[0];
+      p.index.push_back(index);
+      const uint32_t c = palette[index];
+      p.colour.push_back(make_rgba(c >> 16, c >> 8 & 0xff, c & 0xff, 255));
+    }
+  }
+  // Rows 0, 2, 4 and 8 have pixels supplied; row 9, below the last, is not
+  // there.
+  p.rows_read = 9;
+  for (const model_settings& m : [] {
+         std::vector<model_settings> models(4);
+         models[0].invert = true;
+         models[1].has_threshold = true;
+         models[1].threshold = 0.5;
+         models[2].has_threshold = models[2].invert = true;
+         models[2].threshold = 0.5;
+         models[3].despeckle = 2;
+         return models;
+       }()) {
+    for (bool with_colours : {false, true}) {
+      model_settings run_model = m;
+      run_model.colours = with_colours;
+      expect_conversion(p, run_model);
+    }
+  }
 }
 
 // Random pictures in random palettes (entries of one colour among them),

@@ -247,6 +247,7 @@ struct image_sink {
   int64_t capacity = 0;  // bytes kept
   int64_t filled = 0;    // pixels kept, a multiple of 8 until the last ones
   uint8_t background = 0;
+  uint8_t first_value = 0;  // the first pixel's value, which missing pixels take
   int16_t status = ST_OK;
 
   int64_t bytes_for(int64_t pixels) const { return keep_bytes ? pixels : (pixels + 7) / 8; }
@@ -278,7 +279,10 @@ struct image_sink {
   // The first count pixels of chunk, after those kept.
   bool keep(int64_t count) {
     if (count == 0) return true;
-    if (filled == 0 && !background_fixed) background = chunk[0];
+    if (filled == 0) {
+      first_value = chunk[0];
+      if (!background_fixed) background = first_value;
+    }
     // Two bytes more than the bits, for the reads of deliver_row.
     const int64_t needed = bytes_for(filled + count) + 2;
     if (needed > capacity && !grow(needed)) return false;
@@ -341,7 +345,8 @@ int32_t stored_row(int32_t y, int32_t height) {
 }
 
 // Hands an interlaced image on top to bottom, through the chunk. Pixels the
-// data did not supply take the first pixel's value. The rows below the last one that
+// data did not supply take the first pixel's value (so with today's rule
+// they are background). The rows below the last one that
 // holds a supplied pixel would add nothing, so they are left out: a tiny
 // file that declares a huge image then costs little time as well.
 int16_t deliver_interlaced(const image_sink& image, int16_t width, int16_t height,
@@ -357,8 +362,11 @@ int16_t deliver_interlaced(const image_sink& image, int16_t width, int16_t heigh
     const auto supplied =
         static_cast<int32_t>(std::clamp<int64_t>(image.filled - start, 0, width));
     image.deliver_row(start, supplied, row);
-    // As bits, 0 is the first pixel's value; as indices, the first index.
-    const uint8_t missing = image.keep_bytes ? image.bits.get()[0] : 0;
+    // The first pixel's value: its index, or as a bit, 0 against itself and
+    // its own bit against 0.
+    const uint8_t missing = image.keep_bytes         ? image.first_value
+                            : image.background_fixed ? image.first_value != 0
+                                                     : 0;
     std::memset(row + supplied, missing, static_cast<size_t>(width - supplied));
     int16_t result = rows.take_row(rows.context, row, width);
     if (result < 0) return result;

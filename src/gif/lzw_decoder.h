@@ -58,7 +58,8 @@ struct lzw_output {
   // by the decoder as it writes the index, at no cost: a consumer that
   // needs one bit of each index has it decided before the first code. The
   // map's values are 0 and 1, and an interlaced image is then held as one
-  // bit per pixel, its value.
+  // bit per pixel, its value (the pixels not supplied taking the first
+  // pixel's).
   const uint8_t* root_map;
   // An interlaced image held as one byte per pixel, its index, so that the
   // rows keep their indices (the pixels the data did not supply taking the
