@@ -117,6 +117,11 @@ struct format_case {
   int depth;
 };
 
+// Every colour type with every bit depth it allows.
+const format_case every_format_case[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8},  {0, 16},
+                                         {2, 8}, {2, 16}, {3, 1}, {3, 2}, {3, 4},
+                                         {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+
 class every_format : public testing::TestWithParam<format_case> {};
 
 TEST_P(every_format, solid_pixels_are_those_unlike_the_top_left_one) {
@@ -136,11 +141,7 @@ TEST_P(every_format, solid_pixels_are_those_unlike_the_top_left_one) {
 }
 
 INSTANTIATE_TEST_SUITE_P(png, every_format,
-                         testing::Values(format_case{0, 1}, format_case{0, 2}, format_case{0, 4},
-                                         format_case{0, 8}, format_case{0, 16}, format_case{2, 8},
-                                         format_case{2, 16}, format_case{3, 1}, format_case{3, 2},
-                                         format_case{3, 4}, format_case{3, 8}, format_case{4, 8},
-                                         format_case{4, 16}, format_case{6, 8}, format_case{6, 16}),
+                         testing::ValuesIn(every_format_case),
                          [](const testing::TestParamInfo<format_case>& info) {
                            return "type" + std::to_string(info.param.type) + "_depth" +
                                   std::to_string(info.param.depth);
@@ -451,11 +452,7 @@ TEST_P(every_format_in_colour, colours_are_the_samples_at_their_precision) {
 }
 
 INSTANTIATE_TEST_SUITE_P(png, every_format_in_colour,
-                         testing::Values(format_case{0, 1}, format_case{0, 2}, format_case{0, 4},
-                                         format_case{0, 8}, format_case{0, 16}, format_case{2, 8},
-                                         format_case{2, 16}, format_case{3, 1}, format_case{3, 2},
-                                         format_case{3, 4}, format_case{3, 8}, format_case{4, 8},
-                                         format_case{4, 16}, format_case{6, 8}, format_case{6, 16}),
+                         testing::ValuesIn(every_format_case),
                          [](const testing::TestParamInfo<format_case>& info) {
                            return "type" + std::to_string(info.param.type) + "_depth" +
                                   std::to_string(info.param.depth);

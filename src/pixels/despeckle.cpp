@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 #include "common/status.h"
+#include "pixels/pod_array.h"
 
 namespace quiltra {
 
@@ -60,45 +60,6 @@ void fill_bits(bitmap& map, int32_t y, int32_t start, int32_t stop, bool solid) 
 
 namespace {
 
-// A growing array of plain values, refused memory reported, not thrown.
-template <typename T>
-class pod_list {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  pod_list() = default;
-  pod_list(const pod_list&) = delete;
-  pod_list& operator=(const pod_list&) = delete;
-  ~pod_list() { std::free(items_); }
-  void swap(pod_list& other) {
-    std::swap(items_, other.items_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-  }
-  T& operator[](size_t i) { return items_[i]; }
-  size_t size() const { return size_; }
-  void clear() { size_ = 0; }
-  bool push(const T& item) {
-    if (size_ == capacity_ && !reserve(capacity_ < 64 ? 64 : capacity_ * 2)) return false;
-    items_[size_++] = item;
-    return true;
-  }
-  T pop() { return items_[--size_]; }
-  bool reserve(size_t count) {
-    if (count <= capacity_) return true;
-    void* grown = std::realloc(items_, count * sizeof(T));
-    if (grown == nullptr) return false;
-    items_ = static_cast<T*>(grown);
-    capacity_ = count;
-    return true;
-  }
-
- private:
-  T* items_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
 struct pixel_run {
   int32_t start;
   int32_t stop;
@@ -108,7 +69,7 @@ struct pixel_run {
 constexpr uint32_t no_label = ~uint32_t{0};
 
 // The runs of pixels of the given kind in row y, left to right.
-bool row_runs(const bitmap& map, int32_t y, bool solid, pod_list<pixel_run>& runs) {
+bool row_runs(const bitmap& map, int32_t y, bool solid, pod_array<pixel_run>& runs) {
   runs.clear();
   const uint64_t* row = map.row(y);
   bool open = false;
@@ -206,8 +167,8 @@ class region_forest {
     bool border;
     bool decided;
   };
-  pod_list<node> nodes_;
-  pod_list<uint32_t> free_;
+  pod_array<node> nodes_;
+  pod_array<uint32_t> free_;
 };
 
 struct point {
@@ -335,10 +296,10 @@ class region_pass {
   const bool solid_;
   const despeckle_changes* changes_;
   region_forest forest_;
-  pod_list<pixel_run> above_;
-  pod_list<pixel_run> here_;
-  pod_list<complete_region> complete_;
-  pod_list<point> stack_;
+  pod_array<pixel_run> above_;
+  pod_array<pixel_run> here_;
+  pod_array<complete_region> complete_;
+  pod_array<point> stack_;
 };
 
 }  // namespace

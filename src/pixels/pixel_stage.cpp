@@ -19,6 +19,7 @@
 #include "pixels/colour_math.h"
 #include "pixels/colour_merge.h"
 #include "pixels/despeckle.h"
+#include "pixels/pod_array.h"
 #include "shapes/changes.h"
 #include "shapes/chopper.h"
 #include "shapes/part_chopper.h"
@@ -26,48 +27,6 @@
 namespace quiltra {
 
 namespace {
-
-// An array of plain values that grows, refused memory reported.
-template <typename T>
-class pod_array {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  pod_array() = default;
-  pod_array(const pod_array&) = delete;
-  pod_array& operator=(const pod_array&) = delete;
-  ~pod_array() { std::free(items_); }
-
-  T* data() { return items_; }
-  const T* data() const { return items_; }
-  void swap(pod_array& other) {
-    std::swap(items_, other.items_);
-    std::swap(capacity_, other.capacity_);
-  }
-  T& operator[](size_t i) { return items_[i]; }
-  const T& operator[](size_t i) const { return items_[i]; }
-
-  // At least count entries, those there were kept.
-  bool reserve(size_t count) {
-    if (count <= capacity_) return true;
-    const size_t capacity = std::max(count, capacity_ * 2);
-    void* grown = std::realloc(items_, capacity * sizeof(T));
-    if (grown == nullptr) return false;
-    items_ = static_cast<T*>(grown);
-    capacity_ = capacity;
-    return true;
-  }
-  // Exactly count entries, all zero.
-  bool assign_zero(size_t count) {
-    if (!reserve(count)) return false;
-    std::memset(items_, 0, count * sizeof(T));
-    return true;
-  }
-
- private:
-  T* items_ = nullptr;
-  size_t capacity_ = 0;
-};
 
 // f(value, start, stop) for each run of equal values of row[0, count).
 template <typename T, typename F>
