@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "driver/messages.h"
 
-#include <cstdio>
-
 #include "driver/conversion.h"
 
 namespace quiltra {
@@ -30,9 +28,11 @@ constexpr status_entry status_table[] = {
      "Error: libspng cannot be loaded: png files cannot be read\n"},
     {ST_NO_MESH_BUILDER, "Error: The mesh builder cannot be loaded: no STL or OBJ scenes\n",
      "Error: The mesh builder cannot be loaded: no STL or OBJ scenes\n"},
+    {ST_NO_ZIP_LIBRARY, "Error: minizip cannot be loaded: no 3MF scenes\n",
+     "Error: minizip cannot be loaded: no 3MF scenes\n"},
     {ST_TOO_MANY_COLOURS,
-     "Error: The picture has %u colours: give --colours=K to merge them into K\n",
-     "Error: The picture has %u colours: give --colours=K to merge them into K\n"},
+     "Error: The picture has N colours: give --colours=K to merge them into K\n",
+     "Error: The picture has N colours: give --colours=K to merge them into K\n"},
 };
 
 }  // namespace
@@ -47,11 +47,15 @@ const char* status_message(int16_t status, picture_format format) {
 }
 
 std::string failure_message(int16_t status, const conversion_run& run) {
-  const char* message = status_message(status, run.format);
-  if (status != ST_TOO_MANY_COLOURS) return message;
-  char text[128];
-  std::snprintf(text, sizeof text, message, static_cast<unsigned>(run.parts.colours_found));
-  return text;
+  std::string message = status_message(status, run.format);
+  if (status == ST_TOO_MANY_COLOURS) {
+    // The N of "has N colours" is the number counted.
+    const size_t at = message.find(" N ");
+    if (at != std::string::npos) {
+      message.replace(at + 1, 1, std::to_string(run.parts.colours_found));
+    }
+  }
+  return message;
 }
 
 }  // namespace quiltra

@@ -13,8 +13,8 @@ struct conversion_run;
 // The console message of a failure status, newline included, naming the
 // picture's format where the message names one; a negative value without a
 // message of its own gives "Undetermined error\n". A message that names a
-// figure of the run (ST_TOO_MANY_COLOURS: how many colours) has "%u" in its
-// place here: print failure_message.
+// figure of the run (ST_TOO_MANY_COLOURS: how many colours, N) has a letter
+// in its place here, as the manual writes it: print failure_message.
 const char* status_message(int16_t status, picture_format format = picture_format::gif);
 
 // What the program prints when a conversion fails: status_message for the
