@@ -131,9 +131,9 @@ class table_reporter : public benchmark::ConsoleReporter {
         "\nPOV-Ray conversions in ms, and against the silhouette conversion of the same picture\n"
         "(x); despeckle: its time beyond the silhouette's, against the decode alone (/dec);\n"
         "read: the reading phase alone (no scene), silhouette and colours.\n\n");
-    const char* form = "%-10s %7s %15s %16s %14s %14s %14s %16s %18s\n";
+    const char* form = "%-10s %7s %15s %16s %14s %20s %20s %16s %18s\n";
     std::printf(form, "picture", "decode", "silhouette (N)", "colours (x)", "parts/N",
-                "invert (x)", "threshold (x)", "despeckle (/dec)", "read: sil., col.");
+                "invert (x) N", "threshold (x) N", "despeckle (/dec)", "read: sil., col.");
     for (const table_row& row : rows_) {
       const double decode = time_of(row.decode), silhouette = time_of(row.silhouette),
                    colours = time_of(row.colours), invert = time_of(row.invert),
@@ -146,14 +146,20 @@ class table_reporter : public benchmark::ConsoleReporter {
                   (ms(silhouette) + " (" + std::to_string(plain.shapes) + ")").c_str(),
                   (ms(colours) + " (" + ratio(colours, silhouette) + ")").c_str(),
                   (std::to_string(coloured.parts) + "/" + std::to_string(coloured.shapes)).c_str(),
-                  (ms(invert) + " (" + ratio(invert, silhouette) + ")").c_str(),
-                  (ms(threshold) + " (" + ratio(threshold, silhouette) + ")").c_str(),
+                  (ms(invert) + " (" + ratio(invert, silhouette) + ") " +
+                   std::to_string(made_by[row.invert].shapes))
+                      .c_str(),
+                  (ms(threshold) + " (" + ratio(threshold, silhouette) + ") " +
+                   std::to_string(made_by[row.threshold].shapes))
+                      .c_str(),
                   (ms(despeckle) + " (" + ratio(despeckle - silhouette, decode) + ")").c_str(),
                   (ms(read_silhouette) + ", " + ms(read_colours) + " (" +
                    ratio(read_colours, read_silhouette) + ")")
                       .c_str());
     }
-    std::printf("\nN: rectangles of the silhouette; parts/N: parts, and rectangles of them all.\n");
+    std::printf(
+        "\nN: rectangles of the silhouette; parts/N: parts, and rectangles of them all; invert\n"
+        "and threshold (0.5) with the rectangles they make.\n");
   }
 
  private:
