@@ -23,14 +23,14 @@ struct fuzz_options {
 };
 
 // The options a fuzz input's first byte stands for: smooth level 0 to 9 or
-// 49 (/Sa) by byte % 11, /N by byte / 11 % 2, the scene kind by byte / 22 % 4
-// (DKB, POV-Ray, STL, OBJ: so the bytes 0 to 21 all mean DKB).
+// 49 (/Sa) by byte % 11, /N by byte / 11 % 2, the scene kind by byte / 22 % 5
+// (DKB, POV-Ray, STL, OBJ, 3MF: so the bytes 0 to 21 all mean DKB).
 fuzz_options options_from_byte(uint8_t byte);
 
 // The most rectangles a checked conversion may make (the DKB scene's own
 // limit is lower): one more is ST_TOO_COMPLEX, like the real ceiling.
 inline constexpr uint32_t check_max_shapes = 100000;
-inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL and OBJ
+inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL, OBJ and 3MF
 
 // Converts picture[0, size) (GIF or PNG) in memory and checks that a
 // failure is one of the

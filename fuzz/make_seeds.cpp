@@ -2,8 +2,8 @@
 // Writes the fuzzer's checked-in seed corpus: small GIFs and PNGs made with
 // the tests' encoders, each reaching a different path of the readers, the
 // decoder or the writer. A seed is one option byte (see options_from_byte:
-// smooth level index = byte % 11, /N = byte / 11 % 2, POV-Ray = byte / 22 %
-// 2) followed by the picture.
+// smooth level index = byte % 11, /N = byte / 11 % 2, the scene kind = byte /
+// 22 % 5: DKB, POV-Ray, STL, OBJ, 3MF) followed by the picture.
 //
 //   make_seeds DIR
 #include <cstdio>
@@ -26,7 +26,8 @@ constexpr int smooth2 = 2;    // /S2
 constexpr int smooth49 = 10;  // /Sa
 constexpr int nested = 11;    // /N, /S0
 constexpr int nested_smooth2 = 13;
-constexpr int pov = 22;  // POV-Ray text
+constexpr int pov = 22;      // POV-Ray text
+constexpr int threemf = 88;  // a 3MF package
 
 struct seed {
   std::string name;
@@ -141,6 +142,8 @@ std::vector<seed> seeds() {
   add("letter-pov-smooth1", pov + smooth1, gif_test::simple_gif(10, 7, letter, 2));
   add("dots-pov-nested", pov + nested, gif_test::simple_gif(64, 64, dots(), 2));
   add("one-pixel-pov", pov, one_pixel);
+  add("letter-3mf", threemf, gif_test::simple_gif(10, 7, letter, 2));
+  add("dots-3mf-smooth2", threemf + smooth2, gif_test::simple_gif(64, 64, dots(), 2));
   add("dots-nested", nested, gif_test::simple_gif(64, 64, dots(), 2));
   add("dots-nested-smooth2", nested_smooth2, gif_test::simple_gif(64, 64, dots(), 8));
   add("checkerboard-3950", nested, gif_test::simple_gif(100, 79, checkerboard(100, 79), 2));

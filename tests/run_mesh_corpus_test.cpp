@@ -3,8 +3,9 @@
 // skipped where the default folder is missing), at /S0 and /S2: each conversion that
 // succeeds gives a mesh that passes check_mesh, at /S0 with the volume of
 // its rectangles exactly (the fuzzer and the corpus test check that the
-// rectangles are the solid pixels). Files of more than 20,000 rectangles are
-// left out, as too complex, to keep the test short.
+// rectangles are the solid pixels), and a 3MF scene whose package holds
+// that mesh. Files of more than 20,000 rectangles are left out, as too
+// complex, to keep the test short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "mesh/mesh_check.h"
 #include "support/corpus.h"
 #include "support/in_process.h"
+#include "support/threemf_package.h"
 
 namespace {
 
@@ -40,6 +42,9 @@ void check_corpus(int16_t level, quiltra::scene_language language) {
     ++meshes;
     quiltra::mesh_facts facts{};
     ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts), "") << path.filename();
+    if (language == quiltra::scene_language::threemf) {
+      ASSERT_EQ(quiltra_test::check_threemf(run.scene, run.run->mesh), "") << path.filename();
+    }
     if (level == 0) {
       const quiltra::shape_table& shapes = run.run->shapes.shapes;
       int64_t pixels = 0;
@@ -54,5 +59,6 @@ void check_corpus(int16_t level, quiltra::scene_language language) {
 
 TEST(MeshCorpus, Level0Stl) { check_corpus(0, quiltra::scene_language::stl); }
 TEST(MeshCorpus, Level2Obj) { check_corpus(2, quiltra::scene_language::obj); }
+TEST(MeshCorpus, Level0ThreeMf) { check_corpus(0, quiltra::scene_language::threemf); }
 
 }  // namespace

@@ -46,8 +46,8 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
   print(messages, format.progress_line);
   const int16_t built = build_mesh(run.mesh, run.shapes, run.settings);
   if (built < 0) return built;
-  format.write(out, run.mesh);
-  return status;
+  const int16_t written = format.write(out, run.mesh);
+  return written < 0 ? written : status;
 }
 
 }  // namespace

@@ -32,6 +32,19 @@ inline pixel_picture picture_of(const std::vector<std::string>& rows) {
   return p;
 }
 
+// The word PUCE in letters five pixels high: the lettering the mesh tools
+// and the 3MF scenes are tried on.
+inline const pixel_picture pure_lettering = picture_of({
+    "........................",
+    ".1111..1...1..111..1111.",
+    ".1...1.1...1.1...1.1....",
+    ".1111..1...1.1.....111..",
+    ".1.....1...1.1...1.1....",
+    ".1......111...111..1111.",
+    "........................",
+});
+
+
 // The solid pixels (colour other than the top-left one) and what a mesh of
 // them at /S0 must have.
 struct solid_facts {
