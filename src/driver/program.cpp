@@ -128,7 +128,7 @@ int quiltra_main(int argc, char** argv, const console& messages) {
   const int16_t status = run_conversion(run->conversion, run->input, run->out, messages);
   std::fclose(gif_file);
   if (status < 0) {
-    print(messages, status_message(status, run->conversion.format));
+    print(messages, failure_message(status, run->conversion));
     discard_scene_target(target);
     return exit_failure;
   }
