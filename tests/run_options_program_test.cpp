@@ -9,6 +9,7 @@
 
 #include "driver/options.h"
 #include "support/console_texts.h"
+#include "support/png_builder.h"
 #include "support/program_runner.h"
 
 namespace {
@@ -93,6 +94,29 @@ TEST_F(options_run, double_dash_ends_the_options) {
   const outcome named = run({"--", "--help", "x.dat"});
   EXPECT_EQ(named.console, banner + "Error opening input file");
   EXPECT_EQ(named.exit_code, 255);
+}
+
+// More colours among the solid pixels than parts can take: the failure
+// names their number, and no scene is left.
+TEST_F(options_run, too_many_colours_are_counted) {
+  png_test::image picture;
+  picture.width = 301;
+  picture.height = 1;
+  picture.colour_type = 2;
+  // A white top-left pixel, then 300 greys and blues that all differ from it.
+  for (uint16_t x = 0; x < 301; ++x) {
+    const uint16_t red = x == 0 ? 255 : static_cast<uint16_t>(x % 250);
+    const uint16_t blue = x == 0 ? 255 : static_cast<uint16_t>(x / 250);
+    picture.samples.insert(picture.samples.end(), {red, red, blue});
+  }
+  write("many.png", png_test::encode(picture));
+  const outcome refused = run({"--colours", "many.png", "many.pov"});
+  EXPECT_EQ(refused.console, banner + "Reading and chopping png file...\n"
+                                      "Error: The picture has 300 colours: give --colours=K to "
+                                      "merge them into K\n");
+  EXPECT_EQ(refused.exit_code, 255);
+  EXPECT_EQ(entries(), (names{"many.png"}));
+  EXPECT_EQ(run({"--colours=256", "many.png", "many.pov"}).exit_code, 0);
 }
 
 }  // namespace
