@@ -22,12 +22,15 @@ struct converted {
   std::string scene;  // flushed, whatever the status
 };
 
-// limits left zero: the language's own.
+// limits left zero: the language's own; model value-initialised: no long
+// option.
 inline converted convert(const uint8_t* gif, size_t size, quiltra::run_settings settings = {},
                          quiltra::scene_language language = quiltra::scene_language::dkb,
-                         const quiltra::run_limits& limits = {}) {
+                         const quiltra::run_limits& limits = {},
+                         const quiltra::model_settings& model = {}) {
   converted result;
   result.run->settings = settings;
+  result.run->model = model;
   result.run->language = language;
   result.run->limits = limits;
   result.run->keep_mesh = true;
@@ -46,6 +49,14 @@ inline converted convert(const std::vector<uint8_t>& gif, quiltra::run_settings 
   return convert(gif.data(), gif.size(), settings, language);
 }
 
+// A run with long options: the picture (GIF or PNG) with the given model.
+inline converted convert_with(const std::vector<uint8_t>& picture,
+                              const quiltra::model_settings& model,
+                              quiltra::scene_language language = quiltra::scene_language::pov,
+                              quiltra::run_settings settings = {}) {
+  return convert(picture.data(), picture.size(), settings, language, {}, model);
+}
+
 // The scene text alone.
 inline std::string scene_of(const std::vector<uint8_t>& gif, quiltra::run_settings settings = {},
                             quiltra::scene_language language = quiltra::scene_language::dkb) {
@@ -57,6 +68,7 @@ inline std::string scene_of(const std::vector<uint8_t>& gif, quiltra::run_settin
 inline constexpr int16_t known_failures[] = {
     quiltra::ST_OPEN_GIF,    quiltra::ST_READ_GIF,  quiltra::ST_TOO_LARGE,
     quiltra::ST_TOO_COMPLEX, quiltra::ST_NO_MEMORY, quiltra::ST_BAD_CODE_SIZE,
+    quiltra::ST_TOO_MANY_COLOURS,
 };
 
 inline bool known_failure(int16_t status) {
