@@ -174,7 +174,7 @@ void mesh_only(benchmark::State& state, const std::string& name, int16_t level, 
   for (auto _ : state) {
     std::unique_ptr<quiltra::mesh_source> source;
     null_sink sink;
-    if (quiltra::make_picture_mesh(run->shapes, {level, 0}, source) < 0 || source->totals(totals) < 0 ||
+    if (quiltra::make_picture_mesh(run->shapes, {}, {level, 0}, source) < 0 || source->totals(totals) < 0 ||
         (make && source->stream(sink, quiltra::mesh_pass::both) < 0)) {
       state.SkipWithError("the mesh failed");
       return;

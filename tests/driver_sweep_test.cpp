@@ -73,7 +73,7 @@ TEST(cut_sweep, every_prefix_converts_or_fails_cleanly) {
   for (const sweep_case& c : sweep_cases) {
     for (size_t cut = 0; cut <= c.gif.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << c.name << " cut at " << cut << " of " << c.gif.size());
-      const auto [run, status, console, scene] = quiltra_test::convert(c.gif.data(), cut, {0, 1});
+      const auto [run, status, console, scene, materials] = quiltra_test::convert(c.gif.data(), cut, {0, 1});
 
       ASSERT_TRUE(known_status(status)) << status;
       if (cut < 13) {

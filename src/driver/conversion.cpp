@@ -74,8 +74,17 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
   if (status < 0) return status;
 
   mesh_progress progress{messages, format};
+  // With colours, one mesh for each part, in part order; else the
+  // silhouette's.
+  mesh_part_input parts[max_parts];
+  const bool colours = run.model.colours && carries_colours(run.language);
+  const uint32_t part_count = colours ? run.parts.count : 0;
+  for (uint32_t k = 0; k < part_count; ++k) {
+    parts[k] = mesh_part_input{run.parts.part[k].shapes, run.parts.part[k].colour};
+  }
   std::unique_ptr<mesh_source> source;
-  const int16_t made = make_picture_mesh(run.shapes, run.settings, source);
+  const int16_t made =
+      make_picture_mesh(run.shapes, std::span<const mesh_part_input>(parts, part_count), run.settings, source);
   if (made < 0) {
     // A builder found missing where the mesh would be written, after its
     // progress lines.
@@ -90,7 +99,9 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
                          &progress,
                          print_mesh_progress,
                          run.keep_mesh ? &run.mesh : nullptr,
-                         &run.mesh_counts};
+                         &run.mesh_counts,
+                         colours ? run.materials : nullptr,
+                         run.material_library};
   const int16_t written = write_mesh_scene(*source, scene, out);
   return written < 0 ? written : status;
 }

@@ -37,8 +37,13 @@ struct conversion_run {
   // each colour, centred as the silhouette is.
   colour_parts parts;
   node_table nodes;
-  // Set, the STL or OBJ scene's mesh is kept in mesh for checks after the
-  // run (the tests); the program writes it without keeping it.
+  // An OBJ scene with colours gives its material library this name and
+  // writes it to materials (the program: a file beside the scene); left
+  // null, the scene is written without one.
+  scene_output* materials;
+  const char* material_library;
+  // Set, the mesh scene's mesh is kept in mesh for checks after the run
+  // (the tests); the program writes it without keeping it.
   bool keep_mesh;
   triangle_mesh mesh;
   mesh_report mesh_counts;  // what the mesh counted before it was written

@@ -22,11 +22,12 @@ constexpr int exit_success = 0;
 constexpr int exit_usage = 2;
 constexpr int exit_failure = -1;
 
-// The run's tables and both stream buffers, taken in one allocation.
+// The run's tables and the stream buffers, taken in one allocation.
 struct program_run {
   conversion_run conversion;
   gif_input input;
   scene_output out;
+  scene_output materials;  // an OBJ's material library, with colours
 };
 
 void print_usage(const console& messages) {
@@ -55,6 +56,20 @@ bool names_the_same_file(std::FILE* gif_file, const char* scene_name) {
   struct stat scene_info;
   return ::fstat(::fileno(gif_file), &gif_info) == 0 && ::stat(scene_name, &scene_info) == 0 &&
          gif_info.st_dev == scene_info.st_dev && gif_info.st_ino == scene_info.st_ino;
+}
+
+// Two names of one existing file (a link from one to the other).
+bool name_one_file(const char* a, const char* b) {
+  struct stat a_info;
+  struct stat b_info;
+  return ::stat(a, &a_info) == 0 && ::stat(b, &b_info) == 0 && a_info.st_dev == b_info.st_dev &&
+         a_info.st_ino == b_info.st_ino;
+}
+
+// An OBJ with colours has its material library beside it: the scene's
+// name with .mtl for its extension.
+std::string material_file_for(const char* scene_name) {
+  return std::string(scene_name, std::strlen(scene_name) - 4) + ".mtl";
 }
 
 // A scene file's language by the end of its name, in any case: .pov for
@@ -122,17 +137,46 @@ int quiltra_main(int argc, char** argv, const console& messages) {
     print(messages, "Error opening output file");
     return exit_failure;
   }
+  // A scene under /dev or /proc (a device, a descriptor) has no place
+  // beside it for its library; nor may the library be the picture or the
+  // scene under another name.
+  const bool materials = scan.model.colours && language == scene_language::obj;
+  const std::string material_file = materials ? material_file_for(scene_name) : std::string();
+  scene_target material_target{};
+  if (materials && (names_a_system_place(scene_name) ||
+                    names_the_same_file(gif_file, material_file.c_str()) ||
+                    name_one_file(scene_name, material_file.c_str()) ||
+                    !open_scene_target(material_target, material_file.c_str()))) {
+    discard_scene_target(target);
+    std::fclose(gif_file);
+    print(messages, "Error opening output file");
+    return exit_failure;
+  }
+  // The scene names its library as it stands beside it.
+  const std::string library_name = material_file.substr(material_file.rfind('/') + 1);
 
   open_gif_file(run->input, gif_file);
   open_scene_file(run->out, target.file);
+  if (materials) {
+    open_scene_file(run->materials, material_target.file);
+    run->conversion.materials = &run->materials;
+    run->conversion.material_library = library_name.c_str();
+  }
   const int16_t status = run_conversion(run->conversion, run->input, run->out, messages);
   std::fclose(gif_file);
   if (status < 0) {
     print(messages, failure_message(status, run->conversion));
     discard_scene_target(target);
+    if (materials) discard_scene_target(material_target);
     return exit_failure;
   }
-  if (!commit_scene_target(target, run->out)) {
+  // The library first: the scene that names it appears only once it is
+  // there.
+  scene_target* const both[] = {&material_target, &target};
+  scene_output* const outs[] = {&run->materials, &run->out};
+  const bool committed = materials ? commit_scene_targets(both, outs)
+                                   : commit_scene_target(target, run->out);
+  if (!committed) {
     print(messages, "Error: Error writing scene file\n");
     return exit_failure;
   }

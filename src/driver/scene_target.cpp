@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -199,9 +200,7 @@ std::string last_name_of(const std::string& path) {
 // A link under /dev or /proc (/dev/stdout, /dev/fd/5, /proc/self/fd/1)
 // names an open descriptor, not a place in a directory: its target may be a
 // deleted file, a pipe or a terminal, and must be opened as it is.
-bool names_a_descriptor(const char* name) {
-  struct stat info;
-  if (::lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+bool folder_under_dev_or_proc(const char* name) {
   char* directory = ::realpath(directory_of(name).c_str(), nullptr);
   if (directory == nullptr) return false;
   const auto under = [&](const char* top) {
@@ -212,6 +211,11 @@ bool names_a_descriptor(const char* name) {
   const bool found = under("/dev") || under("/proc");
   std::free(directory);
   return found;
+}
+
+bool names_a_descriptor(const char* name) {
+  struct stat info;
+  return ::lstat(name, &info) == 0 && S_ISLNK(info.st_mode) && folder_under_dev_or_proc(name);
 }
 
 // Follows symbolic links the way an open would, so the scene replaces the
@@ -384,6 +388,8 @@ bool filesystem_orders_replacement(int directory_fd) {
 
 }  // namespace
 
+bool names_a_system_place(const char* name) { return folder_under_dev_or_proc(name); }
+
 bool ext4_orders_replacement(const std::string& mountinfo, dev_t device) {
   const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   bool found = false;
@@ -525,7 +531,12 @@ bool name_unnamed(scene_target& target, int kept) {
 
 }  // namespace
 
-bool commit_scene_target(scene_target& target, scene_output& out) {
+namespace {
+
+// Everything before the naming: the stream flushed, forced to disk where
+// needed and closed, the complete file kept open as kept_fd. False when
+// any write, the flush, the fsync, the mode or the close failed.
+bool finish_target(scene_target& target, scene_output& out) {
   bool written = flush_scene_output(out);
   written = std::fflush(target.file) == 0 && written;
   if (target.direct) {
@@ -538,28 +549,97 @@ bool commit_scene_target(scene_target& target, scene_output& out) {
   if (needs_fsync(target)) written = ::fsync(fd) == 0 && written;
   // Kept past the close: it names the file to linkat, and gives the bytes
   // back should the rename refuse.
-  const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  written = kept >= 0 && written;
+  target.kept_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  written = target.kept_fd >= 0 && written;
   // The file is complete: only now may others read it, if its mode says so.
   written = written && ::fchmod(fd, target.final_mode) == 0;
   written = std::fclose(target.file) == 0 && written;
   target.file = nullptr;
+  return written;
+}
 
-  bool committed = false;
-  if (written) {
-    signal_block block;
-    committed = target.unnamed ? name_unnamed(target, kept) : name_from_temp(target, kept);
-    if (target.pending_slot >= 0) pending_temps[target.pending_slot].recorded = 0;
-    target.pending_slot = -1;
+// The finished file under its final name. Called with the signals blocked.
+bool name_target(scene_target& target) {
+  if (target.direct) return true;
+  const bool named = target.unnamed ? name_unnamed(target, target.kept_fd)
+                                    : name_from_temp(target, target.kept_fd);
+  if (target.pending_slot >= 0) pending_temps[target.pending_slot].recorded = 0;
+  target.pending_slot = -1;
+  return named;
+}
+
+// A second name for the file that target is about to replace, so that the
+// replacement can be taken back; empty when none could be made (a file
+// copied into in place cannot be linked from its directory).
+std::string keep_replaced(const scene_target& target) {
+  if (target.direct || !target.replaces) return {};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[temp_name_capacity];
+    random_temp_name(name);
+    if (::linkat(target.directory_fd, target.final_name.c_str(), target.directory_fd, name, 0) == 0) {
+      return name;
+    }
+    if (errno != EEXIST) return {};
   }
-  if (kept >= 0) ::close(kept);
-  drop_temp(target);  // anything left of it, the signals and the directory
-  return committed;
+  return {};
+}
+
+// Undoes name_target: the older file back under its name from kept, or a
+// new file removed.
+void take_back(const scene_target& target, const std::string& kept) {
+  if (target.direct) return;
+  if (!kept.empty()) {
+    ::renameat(target.directory_fd, kept.c_str(), target.directory_fd, target.final_name.c_str());
+  } else if (!target.replaces) {
+    ::unlinkat(target.directory_fd, target.final_name.c_str(), 0);
+  }
+}
+
+void release_target(scene_target& target) {
+  if (target.kept_fd >= 0) ::close(target.kept_fd);
+  target.kept_fd = -1;
+  if (!target.direct) drop_temp(target);  // anything left of it, the signals and the directory
+}
+
+}  // namespace
+
+bool commit_scene_targets(std::span<scene_target* const> targets, std::span<scene_output* const> outs) {
+  bool finished = true;
+  for (size_t k = 0; k < targets.size(); ++k) finished = finish_target(*targets[k], *outs[k]) && finished;
+  bool named = finished;
+  if (finished) {
+    signal_block block;
+    std::vector<std::string> kept(targets.size());
+    size_t done = 0;
+    for (; done < targets.size(); ++done) {
+      // The last one needs no way back: nothing is named after it.
+      if (done + 1 < targets.size()) kept[done] = keep_replaced(*targets[done]);
+      if (!name_target(*targets[done])) break;
+    }
+    named = done == targets.size();
+    for (size_t k = 0; k < targets.size(); ++k) {
+      if (!named && k < done) {
+        take_back(*targets[k], kept[k]);
+      } else if (!kept[k].empty()) {
+        ::unlinkat(targets[k]->directory_fd, kept[k].c_str(), 0);
+      }
+    }
+  }
+  for (scene_target* target : targets) release_target(*target);
+  return named;
+}
+
+bool commit_scene_target(scene_target& target, scene_output& out) {
+  scene_target* const targets[] = {&target};
+  scene_output* const outs[] = {&out};
+  return commit_scene_targets(targets, outs);
 }
 
 void discard_scene_target(scene_target& target) {
   if (target.file != nullptr) std::fclose(target.file);
   target.file = nullptr;
+  if (target.kept_fd >= 0) ::close(target.kept_fd);
+  target.kept_fd = -1;
   if (target.direct) {
     release_signals(target);
   } else {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "scene/scene_output.h"
@@ -30,6 +31,7 @@ struct scene_target {
   mode_t final_mode;       // given to the temporary file just before it is named
   bool replaces;           // an older file stands at final_path
   bool signals_held;       // counted among the targets the signal handlers serve
+  int kept_fd = -1;        // the complete file between its close and its naming
 };
 
 // Opens the target's stream: false when the name cannot be written (a
@@ -44,8 +46,23 @@ bool open_scene_target(scene_target& target, const char* name);
 // rename failed; nothing of the new file is then left.
 bool commit_scene_target(scene_target& target, scene_output& out);
 
+// Hands several files of one run over together, all or none, targets[k]
+// written through outs[k]: each is completed first (flushed, forced to
+// disk where needed, closed), and only when all are does each get its name,
+// in the order given. Should a name fail, the files named before it are
+// taken back: a new one removed, a replaced one put back from a second name
+// kept for it meanwhile. False when any step failed; nothing of the new
+// files is then left, and the older ones are as they were (but for a file
+// copied into in place, which keeps no second name).
+bool commit_scene_targets(std::span<scene_target* const> targets, std::span<scene_output* const> outs);
+
 // After a failed run: closes the stream and drops the new file.
 void discard_scene_target(scene_target& target);
+
+// True when name's folder, resolved, is /dev or /proc or lies below them:
+// names of devices and open descriptors, with no place beside them for a
+// file of the run's own.
+bool names_a_system_place(const char* name);
 
 // True when mountinfo (the text of /proc/self/mountinfo) shows the
 // filesystem of device as ext4 with its defaults, auto_da_alloc and ordered

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mesh/outline.h"
-#include "mesh/rectilinear.h"
+#include "mesh/parts_mesh.h"
 
 namespace quiltra {
 
@@ -398,26 +398,17 @@ int16_t make_outline_mesh(std::vector<outline_region>& regions, std::unique_ptr<
   });
 }
 
-int16_t make_picture_mesh(const shape_state& state, const run_settings& settings,
-                          std::unique_ptr<mesh_source>& source) {
-  source.reset();
+int16_t make_picture_mesh(const shape_state& state, std::span<const mesh_part_input> parts,
+                          const run_settings& settings, std::unique_ptr<mesh_source>& source) {
   // A picture with nothing solid has no extents.
   const bool empty = state.shapes.shape_count == 0;
   const int32_t width = empty ? 0 : static_cast<int32_t>(state.picture_width);
   const int32_t height = empty ? 0 : static_cast<int32_t>(state.picture_height);
-  if (settings.smooth_level == 0) {
-    return guarded([&]() -> int16_t {
-      auto mesh = std::make_unique<rectilinear_mesh>();
-      const int16_t status = mesh->prepare(state.shapes, width, height);
-      if (status < 0) return status;
-      source = std::move(mesh);
-      return ST_OK;
-    });
-  }
-  std::vector<outline_region> regions;
-  const int16_t status = build_outlines(state.shapes, settings, regions);
-  if (status < 0) return status;
-  return make_outline_mesh(regions, source);
+  // The silhouette is the one part, without a colour.
+  const mesh_part_input silhouette{&state.shapes, 0};
+  const bool coloured = !parts.empty();
+  return make_parts_mesh(coloured ? parts : std::span<const mesh_part_input>(&silhouette, 1), coloured,
+                         width, height, settings, source);
 }
 
 }  // namespace quiltra

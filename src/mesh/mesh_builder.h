@@ -10,6 +10,7 @@
 // triangulation, the path for any outline.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/status.h"
@@ -20,13 +21,22 @@
 
 namespace quiltra {
 
+// One colour part as the mesh takes it: its rectangles, centred as the
+// silhouette's are (centre_parts), and its colour.
+struct mesh_part_input {
+  const shape_table* shapes;
+  uint32_t colour;  // 0xRRGGBB
+};
+
 // The mesh of a picture's centred shapes at the run's smooth level, ready
-// to be counted and streamed; the shapes must outlive it. ST_NO_MEMORY, or
+// to be counted and streamed: the silhouette's when parts is empty, else
+// one mesh for each part, in their order, each closed on its own
+// (parts_mesh.h). The shapes must outlive it. ST_NO_MEMORY, or
 // ST_TOO_COMPLEX for outlines the triangulation cannot take. The program
 // has its own, which makes it in the mesh builder's module
 // (mesh_module.h), or ST_NO_MESH_BUILDER when that cannot be loaded.
-int16_t make_picture_mesh(const shape_state& state, const run_settings& settings,
-                          std::unique_ptr<mesh_source>& source);
+int16_t make_picture_mesh(const shape_state& state, std::span<const mesh_part_input> parts,
+                          const run_settings& settings, std::unique_ptr<mesh_source>& source);
 
 // The closed shells of outline regions of any shape (the general path);
 // the regions may be cleaned where their sides cross.

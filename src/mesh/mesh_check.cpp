@@ -2,6 +2,7 @@
 #include "mesh/mesh_check.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <numeric>
 #include <unordered_set>
 #include <vector>
@@ -76,7 +77,78 @@ double mesh_facts::volume() const {
   return static_cast<double>(six_volume) / (6.0 * mesh_units * mesh_units * mesh_units);
 }
 
-std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
+namespace {
+
+std::string check_closed(const triangle_mesh& mesh, mesh_facts* facts);
+
+// Each part cut out with its own vertices, numbered from 0, and checked
+// alone; its shells are its own connected sets of triangles.
+std::string check_parts(const triangle_mesh& mesh, mesh_facts* facts, std::vector<mesh_facts>* part_facts) {
+  mesh_facts total{};
+  if (part_facts != nullptr) part_facts->clear();
+  uint64_t next_triangle = 0;
+  uint64_t next_vertex = 0;
+  for (size_t k = 0; k < mesh.parts.size(); ++k) {
+    const mesh_part& part = mesh.parts[k];
+    if (part.first_triangle != next_triangle) return "parts whose triangles do not follow each other";
+    next_triangle += part.triangle_count;
+    if (next_triangle > mesh.triangles.size()) return "a part beyond the triangles";
+    uint64_t low = UINT64_MAX;
+    uint64_t high = 0;
+    for (uint64_t t = part.first_triangle; t < next_triangle; ++t) {
+      for (uint32_t v : mesh.triangles[t].v) {
+        if (v >= mesh.vertices.size()) return "an index beyond the vertices";
+        low = std::min<uint64_t>(low, v);
+        high = std::max<uint64_t>(high, v);
+      }
+    }
+    triangle_mesh alone{};
+    if (part.triangle_count != 0) {
+      // The vertices of the parts before are all below this part's.
+      if (low != next_vertex) return "a part using vertices of another, or a vertex in no triangle";
+      alone.vertices.assign(mesh.vertices.begin() + static_cast<std::ptrdiff_t>(low),
+                            mesh.vertices.begin() + static_cast<std::ptrdiff_t>(high) + 1);
+      next_vertex = high + 1;
+    }
+    for (uint64_t t = part.first_triangle; t < next_triangle; ++t) {
+      const mesh_triangle& whole = mesh.triangles[t];
+      alone.triangles.push_back(mesh_triangle{{static_cast<uint32_t>(whole.v[0] - low),
+                                               static_cast<uint32_t>(whole.v[1] - low),
+                                               static_cast<uint32_t>(whole.v[2] - low)}});
+    }
+    disjoint_sets sets(alone.vertices.size());
+    for (const mesh_triangle& t : alone.triangles) {
+      sets.join(t.v[0], t.v[1]);
+      sets.join(t.v[0], t.v[2]);
+    }
+    for (uint32_t v = 0; v < alone.vertices.size(); ++v) alone.shells += sets.find(v) == v;
+    mesh_facts measured{};
+    std::string fault = check_closed(alone, &measured);
+    if (!fault.empty()) return "part " + std::to_string(k) + ": " + fault;
+    total.shells += measured.shells;
+    total.top_vertices += measured.top_vertices;
+    total.top_triangles += measured.top_triangles;
+    total.six_volume += measured.six_volume;
+    if (part_facts != nullptr) part_facts->push_back(measured);
+  }
+  if (next_triangle != mesh.triangles.size()) return "triangles in no part";
+  if (next_vertex != mesh.vertices.size()) return "a vertex in no triangle";
+  if (facts != nullptr) *facts = total;
+  if (total.shells != mesh.shells) return "shells other than the mesh's regions";
+  return {};
+}
+
+}  // namespace
+
+std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts, std::vector<mesh_facts>* part_facts) {
+  if (!mesh.parts.empty()) return check_parts(mesh, facts, part_facts);
+  if (part_facts != nullptr) part_facts->clear();
+  return check_closed(mesh, facts);
+}
+
+namespace {
+
+std::string check_closed(const triangle_mesh& mesh, mesh_facts* facts) {
   const auto& vertices = mesh.vertices;
   const auto& triangles = mesh.triangles;
   const size_t vertex_count = vertices.size();
@@ -204,5 +276,7 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
   if (measured.shells != mesh.shells) return "shells other than the mesh's regions";
   return {};
 }
+
+}  // namespace
 
 }  // namespace quiltra

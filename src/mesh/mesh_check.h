@@ -4,6 +4,7 @@
 // the tests and the fuzzer run it on every mesh they make.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mesh/mesh.h"
 
@@ -26,6 +27,13 @@ struct mesh_facts {
 // top and bottom faces triangulated along the outline (every vertex is on
 // the outline, the walls are two triangles per side). facts, when given,
 // receives what was measured.
-std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts = nullptr);
+//
+// A mesh of parts must hold all of that for each part on its own: the
+// parts' triangles follow each other and are all the triangles, each part's
+// triangles use a run of vertices that no other part uses, and each part
+// alone is a closed mesh (parts that meet may then have vertices inside each
+// other's edges). part_facts, when given, receives each part's measures.
+std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts = nullptr,
+                       std::vector<mesh_facts>* part_facts = nullptr);
 
 }  // namespace quiltra

@@ -11,6 +11,7 @@
 
 #include "common/status.h"
 #include "mesh/mesh.h"
+#include "mesh/mesh_builder.h"
 #include "mesh/mesh_sink.h"
 #include "shapes/shape_table.h"
 
@@ -27,15 +28,17 @@ struct mesh_module_layout {
   uint32_t totals_size;
   uint32_t triangle_size;  // placed_triangle
   uint32_t part_size;
+  uint32_t part_input_size;  // mesh_part_input
 };
 
 inline constexpr mesh_module_layout mesh_module_expected_layout{
-    3,
+    4,
     sizeof(shape_state),
     sizeof(run_settings),
     sizeof(mesh_totals),
     sizeof(placed_triangle),
-    sizeof(mesh_part)};
+    sizeof(mesh_part),
+    sizeof(mesh_part_input)};
 
 // The program's sink (mesh_sink), as plain functions.
 struct mesh_sink_table {
@@ -57,9 +60,11 @@ struct mesh_source_table {
   void (*release)(void* handle);
 };
 
-// make_picture_mesh's status, the mesh in source on success; or
-// ST_NO_MESH_BUILDER for a layout that differs.
+// make_picture_mesh's status, the mesh in source on success (part_count
+// parts, or none for the silhouette); or ST_NO_MESH_BUILDER for a layout
+// that differs.
 using mesh_module_entry = int16_t (*)(const mesh_module_layout* layout, const shape_state* state,
+                                      const mesh_part_input* parts, size_t part_count,
                                       const run_settings* settings, mesh_source_table* source);
 
 }  // namespace quiltra

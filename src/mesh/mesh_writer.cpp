@@ -274,7 +274,10 @@ int16_t write_mesh_scene(mesh_source& source, const mesh_scene& scene, scene_out
   const uint64_t ceiling = scene.max_triangles != 0 ? scene.max_triangles : max_mesh_triangles;
   if (header.totals.triangles > ceiling) return ST_TOO_COMPLEX;
   if (scene.before_writing != nullptr) scene.before_writing(scene.progress_context);
-  status = scene.format->write(source, header, out);
+  status = scene.materials != nullptr && scene.format->write_with_materials != nullptr
+               ? scene.format->write_with_materials(source, header, out, *scene.materials,
+                                                    scene.library_name)
+               : scene.format->write(source, header, out);
   if (status < 0 || scene.keep == nullptr) return status;
   // The checks' copy: the same stream once more, kept.
   mesh_collector collector(*scene.keep);

@@ -157,6 +157,11 @@ struct mesh_scene {
   // When set, receive the mesh as written and the report (the tests).
   triangle_mesh* keep;
   mesh_report* report;
+  // For a format whose colours live in a file beside the scene (OBJ's
+  // material library): that file, and the name the scene gives it. With
+  // materials null the scene is written alone.
+  scene_output* materials;
+  const char* library_name;
 };
 
 // Counts the mesh, and writes it when it fits under the ceiling.

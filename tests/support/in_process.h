@@ -20,7 +20,11 @@ struct converted {
   int16_t status = 0;
   std::string console;
   std::string scene;  // flushed, whatever the status
+  // An OBJ's material library with colours, named scene.mtl in the scene.
+  std::string materials;
 };
+
+inline constexpr const char* material_library = "scene.mtl";
 
 // limits left zero: the language's own; model value-initialised: no long
 // option.
@@ -36,11 +40,17 @@ inline converted convert(const uint8_t* gif, size_t size, quiltra::run_settings 
   result.run->keep_mesh = true;
   auto input = std::make_unique<quiltra::gif_input>();
   auto out = std::make_unique<quiltra::scene_output>();
+  auto materials = std::make_unique<quiltra::scene_output>();
   quiltra::open_gif_memory(*input, gif, size);
   quiltra::open_scene_memory(*out, &result.scene);
+  quiltra::open_scene_memory(*materials, &result.materials);
+  result.run->materials = materials.get();
+  result.run->material_library = material_library;
   result.status =
       quiltra::run_conversion(*result.run, *input, *out, quiltra::console_memory(&result.console));
   quiltra::flush_scene_output(*out);
+  quiltra::flush_scene_output(*materials);
+  result.run->materials = nullptr;
   return result;
 }
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A mesh of several parts, one for each colour of a picture, as colour
-// conversions will make it: each part is the mesh builder's mesh of the
+// A mesh of several parts, one for each colour of a picture, made without
+// the colour conversion: each part is the mesh builder's mesh of the
 // picture with that colour alone solid, moved to where the colour lies in
-// the whole picture. Parts come most pixels first, ties by colour.
+// the whole picture. Parts come most pixels first, ties by colour. At /S0
+// a colour conversion's mesh is exactly this one; at a smooth level its
+// parts after the first give up what the ones before them cover.
 // Header-only, so that the fuzz target can share it.
 #include <algorithm>
 #include <cstdint>
@@ -82,6 +84,25 @@ inline quiltra::triangle_mesh parts_mesh(const pixel_picture& p, int16_t level,
     mesh.shells += run.run->mesh.shells;
   }
   return mesh;
+}
+
+// p as a GIF whose global table holds rgb (index k is the colour rgb[k]).
+inline std::vector<uint8_t> colour_gif(const pixel_picture& p, const std::vector<uint32_t>& rgb) {
+  int bits = 1;
+  while ((size_t{1} << bits) < rgb.size()) ++bits;
+  gif_test::bytes table;
+  for (size_t i = 0; i < (size_t{1} << bits); ++i) {
+    const uint32_t c = i < rgb.size() ? rgb[i] : 0;
+    table.insert(table.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                               static_cast<uint8_t>(c)});
+  }
+  return gif_test::gif_builder()
+      .header("GIF89a", p.width, p.height, 0x80 | (bits - 1))
+      .raw(table)
+      .image_descriptor(p.width, p.height)
+      .image_pixels(std::max(2, bits), p.pixels)
+      .trailer()
+      .build();
 }
 
 // Three colours on white: a block, a ring beside it and a bar along the

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "mesh/part_overlap.h"
+
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <unordered_map>
+
+#include "common/status.h"
+#include "mesh/mesh.h"
+
+namespace quiltra {
+
+namespace {
+
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+
+struct region_box {
+  int64_t low_x, low_y, high_x, high_y;
+};
+
+// The outer ring holds the whole region.
+region_box box_of(const outline_region& region) {
+  region_box box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  for (const outline_point& p : region.rings[0]) {
+    box = {std::min<int64_t>(box.low_x, p.x), std::min<int64_t>(box.low_y, p.y),
+           std::max<int64_t>(box.high_x, p.x), std::max<int64_t>(box.high_y, p.y)};
+  }
+  return box;
+}
+
+// Boxes that only touch hold regions that cannot overlap.
+bool boxes_overlap(const region_box& a, const region_box& b) {
+  return a.low_x < b.high_x && b.low_x < a.high_x && a.low_y < b.high_y && b.low_y < a.high_y;
+}
+
+// The regions of the parts done so far, filed by the cells of a coarse
+// grid that their boxes cover, so that a region is compared only with the
+// earlier regions near it: parts of pixel art are mostly small, and most
+// meet few others. A region whose box covers many cells stays in one list
+// that every search looks at.
+class earlier_regions {
+ public:
+  struct entry {
+    const outline_region* region;
+    region_box box;
+  };
+
+  void add(const outline_region& region) {
+    if (region.rings.empty()) return;
+    const region_box box = box_of(region);
+    const uint32_t index = static_cast<uint32_t>(entries_.size());
+    entries_.push_back({&region, box});
+    seen_.push_back(0);
+    if (cells_covered(box) > max_cells) {
+      wide_.push_back(index);
+      return;
+    }
+    for_cells(box, [&](uint64_t cell) { cells_[cell].push_back(index); });
+  }
+
+  // Calls found(entry) once for each earlier region whose box overlaps box.
+  template <typename Found>
+  void overlapping(const region_box& box, Found&& found) {
+    ++search_;
+    const auto consider = [&](uint32_t index) {
+      if (seen_[index] == search_) return;
+      seen_[index] = search_;
+      if (boxes_overlap(entries_[index].box, box)) found(entries_[index]);
+    };
+    if (cells_covered(box) > max_cells) {
+      for (uint32_t index = 0; index < entries_.size(); ++index) consider(index);
+      return;
+    }
+    for (uint32_t index : wide_) consider(index);
+    for_cells(box, [&](uint64_t cell) {
+      const auto at = cells_.find(cell);
+      if (at == cells_.end()) return;
+      for (uint32_t index : at->second) consider(index);
+    });
+  }
+
+ private:
+  static constexpr int64_t cell_side = 32 * mesh_units;
+  static constexpr int64_t max_cells = 64;
+
+  static int64_t cell_of(int64_t units) {
+    return units >= 0 ? units / cell_side : -((-units + cell_side - 1) / cell_side);
+  }
+  static int64_t cells_covered(const region_box& box) {
+    return (cell_of(box.high_x) - cell_of(box.low_x) + 1) * (cell_of(box.high_y) - cell_of(box.low_y) + 1);
+  }
+  template <typename Visit>
+  static void for_cells(const region_box& box, Visit&& visit) {
+    for (int64_t y = cell_of(box.low_y); y <= cell_of(box.high_y); ++y) {
+      for (int64_t x = cell_of(box.low_x); x <= cell_of(box.high_x); ++x) {
+        visit(static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y));
+      }
+    }
+  }
+
+  std::vector<entry> entries_;
+  std::vector<uint32_t> seen_;  // the last search that looked at each entry
+  uint32_t search_ = 0;
+  std::vector<uint32_t> wide_;
+  std::unordered_map<uint64_t, std::vector<uint32_t>> cells_;
+};
+
+void add_rings(ClipperLib::Clipper& clipper, const outline_region& region, ClipperLib::PolyType type) {
+  for (const std::vector<outline_point>& ring : region.rings) {
+    Path path;
+    path.reserve(ring.size());
+    for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
+    clipper.AddPath(path, type, true);
+  }
+}
+
+std::vector<outline_point> points_of(const Path& contour) {
+  std::vector<outline_point> ring;
+  ring.reserve(contour.size());
+  for (const IntPoint& p : contour) ring.push_back({static_cast<int32_t>(p.X), static_cast<int32_t>(p.Y)});
+  return ring;
+}
+
+// What is left of a region, cleaned as the union's own regions are: an
+// outer outline with its holes is one region, an island in a hole another.
+void collect_left(const ClipperLib::PolyNode& outer, std::vector<outline_region>& regions) {
+  outline_region region;
+  region.rings.push_back(points_of(outer.Contour));
+  for (const ClipperLib::PolyNode* hole : outer.Childs) region.rings.push_back(points_of(hole->Contour));
+  coarsen_region(region, 1.0);
+  if (!region.rings.empty()) regions.push_back(std::move(region));
+  for (const ClipperLib::PolyNode* hole : outer.Childs) {
+    for (const ClipperLib::PolyNode* island : hole->Childs) collect_left(*island, regions);
+  }
+}
+
+void give_up_overlaps(std::vector<outline_region>& part, earlier_regions& earlier) {
+  std::vector<outline_region> left;
+  left.reserve(part.size());
+  std::vector<const outline_region*> covering;
+  for (outline_region& region : part) {
+    if (region.rings.empty()) continue;
+    covering.clear();
+    earlier.overlapping(box_of(region),
+                        [&](const earlier_regions::entry& e) { covering.push_back(e.region); });
+    if (covering.empty()) {
+      left.push_back(std::move(region));
+      continue;
+    }
+    // The rings wind counter-clockwise round the solid and clockwise round
+    // its holes, so the nonzero rule makes the earlier regions one union.
+    ClipperLib::Clipper clipper;
+    add_rings(clipper, region, ClipperLib::ptSubject);
+    for (const outline_region* other : covering) add_rings(clipper, *other, ClipperLib::ptClip);
+    ClipperLib::PolyTree tree;
+    clipper.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    for (const ClipperLib::PolyNode* outer : tree.Childs) collect_left(*outer, left);
+  }
+  part.swap(left);
+}
+
+}  // namespace
+
+int16_t give_overlaps_to_earlier_parts(std::vector<std::vector<outline_region>>& parts) {
+  try {
+    earlier_regions earlier;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      if (k != 0) give_up_overlaps(parts[k], earlier);
+      // What part k keeps is final: the later parts lose what it covers.
+      for (const outline_region& region : parts[k]) earlier.add(region);
+    }
+  } catch (const std::bad_alloc&) {
+    return ST_NO_MEMORY;
+  } catch (const std::exception&) {
+    return ST_TOO_COMPLEX;
+  }
+  return ST_OK;
+}
+
+}  // namespace quiltra
