@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The files a run writes, in-process: a scene and a second file beside it
-// (as an OBJ's material file will be), each named only when it is
-// complete, whichever kind of temporary file the file system allows; the
-// signals' cleanup while either is open. And when a replaced scene needs no
+// (an OBJ's material library), each named only when it is complete, both
+// handed over together, all or none, whichever kind of temporary file the
+// file system allows; the signals' cleanup while either is open. And when a replaced scene needs no
 // fsync: only on ext4 with its defaults, told from the mount table line of
 // the scene's own device.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,54 @@ TEST(SceneTarget, TwoFilesOpenAtOnceAreEachNamedWhenComplete) {
       EXPECT_EQ(dir.read("scene.mtl"), "new material\n");
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+// Files handed over together: each is named only once all are complete,
+// and when a later one cannot be named (here its name became a folder
+// meanwhile) the ones named before it are taken back: a replaced file put
+// back as it was, a new one removed, and no temporary file left.
+TEST(SceneTarget, FilesCommittedTogetherAreAllNamedOrNone) {
+  const struct {
+    bool unnamed_refused;
+    bool older_material;  // a material file stands before the run
+    bool scene_blocked;   // the scene's name is a folder by the time it is named
+  } cases[] = {
+      {false, true, false}, {true, true, false}, {false, true, true},
+      {true, true, true},   {false, false, true}, {true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(kind(c.unnamed_refused)) + (c.older_material ? ", older material" : "") +
+                 (c.scene_blocked ? ", scene blocked" : ""));
+    const quiltra_test::scratch_dir dir("quiltra-target");
+    ASSERT_FALSE(dir.dir().empty());
+    if (c.older_material) dir.write("scene.mtl", "old material\n");
+    const int status = in_child(c.unnamed_refused, [&] {
+      open_file material;
+      open_file scene;
+      ASSERT_TRUE(material.open(dir.path("scene.mtl"), "new material\n"));
+      ASSERT_TRUE(scene.open(dir.path("scene.obj"), "new scene\n"));
+      if (c.scene_blocked) {
+        ASSERT_EQ(::mkdir(dir.path("scene.obj").c_str(), 0700), 0);
+        dir.write("scene.obj/inside", "kept\n");
+      }
+      quiltra::scene_target* const targets[] = {&material.target, &scene.target};
+      quiltra::scene_output* const outs[] = {material.out.get(), scene.out.get()};
+      EXPECT_EQ(quiltra::commit_scene_targets(targets, outs), !c.scene_blocked);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(dir.temporary_files().empty());
+    if (!c.scene_blocked) {
+      EXPECT_EQ(dir.entries(), (names{"scene.mtl", "scene.obj"}));
+      EXPECT_EQ(dir.read("scene.mtl"), "new material\n");
+      EXPECT_EQ(dir.read("scene.obj"), "new scene\n");
+    } else if (c.older_material) {
+      EXPECT_EQ(dir.entries(), (names{"scene.mtl", "scene.obj"}));
+      EXPECT_EQ(dir.read("scene.mtl"), "old material\n");
+      EXPECT_EQ(dir.entries("scene.obj"), (names{"inside"}));
+    } else {
+      EXPECT_EQ(dir.entries(), (names{"scene.obj"}));
+    }
   }
 }
 

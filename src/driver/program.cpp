@@ -66,12 +66,6 @@ bool name_one_file(const char* a, const char* b) {
          a_info.st_ino == b_info.st_ino;
 }
 
-// An OBJ with colours has its material library beside it: the scene's
-// name with .mtl for its extension.
-std::string material_file_for(const char* scene_name) {
-  return std::string(scene_name, std::strlen(scene_name) - 4) + ".mtl";
-}
-
 // A scene file's language by the end of its name, in any case: .pov for
 // POV-Ray, .stl, .obj and .3mf for meshes; every other name gets DKB's.
 scene_language language_for_scene_name(const char* name) {
@@ -92,6 +86,54 @@ scene_language language_for_scene_name(const char* name) {
     if (same) return ending.language;
   }
   return scene_language::dkb;
+}
+
+// The files a run writes: the scene, and for an OBJ with colours its
+// material library beside it, named as the scene with .mtl for its
+// extension.
+struct run_files {
+  scene_target scene{};
+  bool has_materials = false;
+  scene_target materials{};
+  std::string library_name;  // as the scene names it: the name beside it
+};
+
+// False, with nothing opened or left, when a file cannot be written. A
+// scene under /dev or /proc (a device, a descriptor) has no place beside
+// it for its library; nor may the library be the picture or the scene by
+// another name.
+bool open_run_files(run_files& files, std::FILE* gif_file, const char* scene_name, bool materials) {
+  std::string material_file;
+  if (materials) {
+    material_file = std::string(scene_name, std::strlen(scene_name) - 4) + ".mtl";
+    if (names_a_system_place(scene_name) || names_the_same_file(gif_file, material_file.c_str()) ||
+        name_one_file(scene_name, material_file.c_str())) {
+      return false;
+    }
+  }
+  if (names_the_same_file(gif_file, scene_name) || !open_scene_target(files.scene, scene_name)) {
+    return false;
+  }
+  if (materials && !open_scene_target(files.materials, material_file.c_str())) {
+    discard_scene_target(files.scene);
+    return false;
+  }
+  files.has_materials = materials;
+  files.library_name = material_file.substr(material_file.rfind('/') + 1);
+  return true;
+}
+
+void discard_run_files(run_files& files) {
+  discard_scene_target(files.scene);
+  if (files.has_materials) discard_scene_target(files.materials);
+}
+
+// The library first: a scene that names it appears only once it is there.
+bool commit_run_files(run_files& files, program_run& run) {
+  if (!files.has_materials) return commit_scene_target(files.scene, run.out);
+  scene_target* const targets[] = {&files.materials, &files.scene};
+  scene_output* const outs[] = {&run.materials, &run.out};
+  return commit_scene_targets(targets, outs);
 }
 
 }  // namespace
@@ -131,52 +173,28 @@ int quiltra_main(int argc, char** argv, const console& messages) {
     print(messages, "Error opening input file");
     return exit_failure;
   }
-  scene_target target{};
-  if (names_the_same_file(gif_file, scene_name) || !open_scene_target(target, scene_name)) {
+  run_files files;
+  if (!open_run_files(files, gif_file, scene_name, scan.model.colours && language == scene_language::obj)) {
     std::fclose(gif_file);
     print(messages, "Error opening output file");
     return exit_failure;
   }
-  // A scene under /dev or /proc (a device, a descriptor) has no place
-  // beside it for its library; nor may the library be the picture or the
-  // scene under another name.
-  const bool materials = scan.model.colours && language == scene_language::obj;
-  const std::string material_file = materials ? material_file_for(scene_name) : std::string();
-  scene_target material_target{};
-  if (materials && (names_a_system_place(scene_name) ||
-                    names_the_same_file(gif_file, material_file.c_str()) ||
-                    name_one_file(scene_name, material_file.c_str()) ||
-                    !open_scene_target(material_target, material_file.c_str()))) {
-    discard_scene_target(target);
-    std::fclose(gif_file);
-    print(messages, "Error opening output file");
-    return exit_failure;
-  }
-  // The scene names its library as it stands beside it.
-  const std::string library_name = material_file.substr(material_file.rfind('/') + 1);
 
   open_gif_file(run->input, gif_file);
-  open_scene_file(run->out, target.file);
-  if (materials) {
-    open_scene_file(run->materials, material_target.file);
+  open_scene_file(run->out, files.scene.file);
+  if (files.has_materials) {
+    open_scene_file(run->materials, files.materials.file);
     run->conversion.materials = &run->materials;
-    run->conversion.material_library = library_name.c_str();
+    run->conversion.material_library = files.library_name.c_str();
   }
   const int16_t status = run_conversion(run->conversion, run->input, run->out, messages);
   std::fclose(gif_file);
   if (status < 0) {
     print(messages, failure_message(status, run->conversion));
-    discard_scene_target(target);
-    if (materials) discard_scene_target(material_target);
+    discard_run_files(files);
     return exit_failure;
   }
-  // The library first: the scene that names it appears only once it is
-  // there.
-  scene_target* const both[] = {&material_target, &target};
-  scene_output* const outs[] = {&run->materials, &run->out};
-  const bool committed = materials ? commit_scene_targets(both, outs)
-                                   : commit_scene_target(target, run->out);
-  if (!committed) {
+  if (!commit_run_files(files, *run)) {
     print(messages, "Error: Error writing scene file\n");
     return exit_failure;
   }
