@@ -2,6 +2,7 @@
 #include "conversion_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <numeric>
 #include <string_view>
@@ -100,53 +101,55 @@ struct rect {
   int64_t height;
 };
 
-// Every solid pixel of the delivered rows lies in exactly one shape and
-// every shape pixel is solid. The shapes are centred by then, so their
-// pixel positions are found again from the solid pixels' bounding box.
-std::string check_cover(const quiltra::shape_state& state, const delivered_rows& rows) {
-  const quiltra::shape_table& shapes = state.shapes;
-  const uint32_t count = shapes.shape_count;
-  REQUIRE(count <= state.limits.max_shapes);
-
+// The shapes' pixel positions, found again from the solid pixels' bounding
+// box (the shapes are centred by then); false for a shape off the whole
+// pixels or outside the rows.
+struct solid_box {
   int64_t min_column = INT64_MAX;
   int64_t max_column = -1;
   int32_t min_row = -1;
   int32_t max_row = -1;
+};
+
+solid_box box_of(const delivered_rows& rows) {
+  solid_box box;
   for (int32_t r = 0; r < rows.rows(); ++r) {
     const size_t first = rows.first_run[r];
     const size_t last = rows.first_run[r + 1];
     if (first == last) continue;
-    if (min_row < 0) min_row = r;
-    max_row = r;
-    min_column = std::min<int64_t>(min_column, rows.runs[first].first);
-    max_column = std::max<int64_t>(max_column, rows.runs[last - 1].second - 1);
+    if (box.min_row < 0) box.min_row = r;
+    box.max_row = r;
+    box.min_column = std::min<int64_t>(box.min_column, rows.runs[first].first);
+    box.max_column = std::max<int64_t>(box.max_column, rows.runs[last - 1].second - 1);
   }
-  if (min_row < 0) {
-    REQUIRE(count == 0);
-    return {};
-  }
+  return box;
+}
+
+std::string place_shapes(const quiltra::shape_table& shapes, const quiltra::shape_state& state,
+                         const delivered_rows& rows, const solid_box& box, std::vector<rect>& rects) {
   const double picture_width = state.picture_width;
   const double picture_height = state.picture_height;
-  REQUIRE(picture_width == static_cast<double>(max_column - min_column + 1));
-  REQUIRE(picture_height == static_cast<double>(max_row - min_row + 1));
-
-  std::vector<rect> rects(static_cast<size_t>(count));
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < shapes.shape_count; ++i) {
     const double width = shapes.width[i];
     const double height = shapes.height[i];
-    const double left = shapes.x[i] - width * 0.5 + picture_width * 0.5 + min_column;
-    const double top = min_row + picture_height * 0.5 - (shapes.y[i] + height * 0.5);
-    rect& shape = rects[static_cast<size_t>(i)];
-    shape = {static_cast<int64_t>(left), static_cast<int64_t>(top), shapes.width[i],
-             shapes.height[i]};
+    const double left = shapes.x[i] - width * 0.5 + picture_width * 0.5 + box.min_column;
+    const double top = box.min_row + picture_height * 0.5 - (shapes.y[i] + height * 0.5);
+    const rect shape{static_cast<int64_t>(left), static_cast<int64_t>(top), shapes.width[i], shapes.height[i]};
     REQUIRE(static_cast<double>(shape.left) == left && static_cast<double>(shape.top) == top);
     REQUIRE(shape.width >= 1 && shape.height >= 1);
     REQUIRE(shape.left >= 0 && shape.left + shape.width <= rows.width);
     REQUIRE(shape.top >= 0 && shape.top + shape.height <= rows.rows());
+    rects.push_back(shape);
   }
+  return {};
+}
 
+// Every solid pixel of the delivered rows lies in exactly one of the rects
+// and every pixel of them is solid.
+std::string check_rects_cover(const std::vector<rect>& rects, const delivered_rows& rows) {
   // A sweep down the rows, with the shapes that span the row kept in
   // column order: joined where they touch, they must give the row's runs.
+  const auto count = static_cast<uint32_t>(rects.size());
   std::vector<int> by_top(static_cast<size_t>(count));
   std::iota(by_top.begin(), by_top.end(), 0);
   std::stable_sort(by_top.begin(), by_top.end(),
@@ -183,6 +186,55 @@ std::string check_cover(const quiltra::shape_state& state, const delivered_rows&
   }
   REQUIRE(next == by_top.size());
   return {};
+}
+
+// The silhouette covers exactly the solid pixels of the delivered rows,
+// within the limits.
+std::string check_cover(const quiltra::shape_state& state, const delivered_rows& rows) {
+  REQUIRE(state.shapes.shape_count <= state.limits.max_shapes);
+  const solid_box box = box_of(rows);
+  if (box.min_row < 0) {
+    REQUIRE(state.shapes.shape_count == 0);
+    return {};
+  }
+  REQUIRE(state.picture_width == static_cast<double>(box.max_column - box.min_column + 1));
+  REQUIRE(state.picture_height == static_cast<double>(box.max_row - box.min_row + 1));
+  std::vector<rect> rects;
+  REQUIRE_PASSES(place_shapes(state.shapes, state, rows, box, rects));
+  return check_rects_cover(rects, rows);
+}
+
+// With colours the parts together cover the solid pixels, each pixel in
+// one part, centred as the silhouette; they come most pixels first (ties by
+// name), each named by its colour, of distinct colours, at most as many as
+// the limit asks.
+std::string check_parts(const quiltra::conversion_run& run, const delivered_rows& rows) {
+  const quiltra::colour_parts& parts = run.parts;
+  REQUIRE(parts.count <= quiltra::max_parts);
+  if (run.model.colour_limit != 0) REQUIRE(parts.count <= run.model.colour_limit);
+  const solid_box box = box_of(rows);
+  std::vector<rect> rects;
+  std::vector<uint32_t> colours;
+  for (uint32_t k = 0; k < parts.count; ++k) {
+    const quiltra::colour_part& part = parts.part[k];
+    const size_t before = rects.size();
+    REQUIRE_PASSES(place_shapes(*part.shapes, run.shapes, rows, box, rects));
+    uint64_t pixels = 0;
+    for (size_t i = before; i < rects.size(); ++i) pixels += static_cast<uint64_t>(rects[i].width * rects[i].height);
+    REQUIRE(pixels == part.pixel_count && pixels != 0);
+    char name[7];
+    std::snprintf(name, sizeof name, "%06x", part.colour);
+    REQUIRE(std::string_view(part.name) == name && part.colour <= 0xffffff);
+    if (k != 0) {
+      const quiltra::colour_part& before_it = parts.part[k - 1];
+      REQUIRE(before_it.pixel_count > part.pixel_count ||
+              (before_it.pixel_count == part.pixel_count && std::string_view(before_it.name) < part.name));
+    }
+    colours.push_back(part.colour);
+  }
+  std::sort(colours.begin(), colours.end());
+  REQUIRE(std::adjacent_find(colours.begin(), colours.end()) == colours.end());
+  return check_rects_cover(rects, rows);
 }
 
 // Every block opened is closed by its own END, in order; the picture's
@@ -321,26 +373,74 @@ std::string check_objects(const quiltra::conversion_run& run, std::string_view s
 
 // A mesh scene: the mesh keeps its invariants, holds exactly the
 // rectangles' pixels at /S0, has the counts its header was made from, and
-// its bytes are the format's.
+// its bytes are the format's. With colours, every part keeps them on its
+// own, with the pixels of its own rectangles at /S0, and the OBJ gives each
+// part its object and its material.
 std::string check_mesh_scene(const quiltra_test::converted& run, quiltra::scene_language language) {
   const quiltra::triangle_mesh& mesh = run.run->mesh;
+  const quiltra::colour_parts& parts = run.run->parts;
+  const bool colours = run.run->model.colours;
   REQUIRE(run.run->mesh_counts.counted && run.run->mesh_counts.kept_to_count);
   quiltra::mesh_facts facts{};
-  REQUIRE_PASSES(quiltra::check_mesh(mesh, &facts));
+  std::vector<quiltra::mesh_facts> part_facts;
+  REQUIRE_PASSES(quiltra::check_mesh(mesh, &facts, &part_facts));
+  REQUIRE(mesh.parts.size() == (colours ? parts.count : 0));
+  for (uint32_t k = 0; k < mesh.parts.size(); ++k) REQUIRE(mesh.parts[k].colour == parts.part[k].colour);
+  constexpr __int128 unit = quiltra::mesh_units;
   if (run.run->settings.smooth_level == 0) {
     const quiltra::shape_table& shapes = run.run->shapes.shapes;
     __int128 pixels = 0;
     for (uint32_t i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
-    constexpr __int128 unit = quiltra::mesh_units;
     REQUIRE(facts.six_volume == pixels * 6 * unit * unit * unit);
+    for (uint32_t k = 0; k < mesh.parts.size(); ++k) {
+      REQUIRE(part_facts[k].six_volume == __int128{parts.part[k].pixel_count} * 6 * unit * unit * unit);
+    }
+  } else if (!mesh.parts.empty()) {
+    // The first part gives nothing up.
+    REQUIRE(mesh.parts[0].triangle_count != 0);
   }
   if (language == quiltra::scene_language::stl) {
     REQUIRE(run.scene.size() == 84 + 50 * mesh.triangles.size());
   } else if (language == quiltra::scene_language::obj) {
-    REQUIRE(run.scene.find("\no quiltra_object\n") != std::string::npos);
+    if (!colours) {
+      REQUIRE(run.scene.find("\no quiltra_object\n") != std::string::npos);
+      REQUIRE(run.materials.empty());
+      return {};
+    }
+    REQUIRE(run.scene.find(std::string("\nmtllib ") + quiltra_test::material_library + "\n") != std::string::npos);
+    size_t object = 0, material = 0;
+    for (uint32_t k = 0; k < parts.count; ++k) {
+      const std::string name = parts.part[k].name;
+      material = run.materials.find("\nnewmtl quiltra_" + name + "\n", material);
+      REQUIRE(material != std::string::npos);
+      if (mesh.parts[k].triangle_count == 0) continue;
+      object = run.scene.find("\no quiltra_part_" + name + "\n", object);
+      REQUIRE(object != std::string::npos);
+      REQUIRE(run.scene.find("\nusemtl quiltra_" + name + "\n", object) != std::string::npos);
+    }
   } else {
     // The package read back holds this mesh, vertex for vertex.
     REQUIRE_PASSES(quiltra_test::check_threemf(run.scene, mesh));
+  }
+  return {};
+}
+
+// A POV-Ray scene of colour parts declares each part's look and geometry,
+// in part order, and the picture of them.
+std::string check_pov_parts(const quiltra::colour_parts& parts, std::string_view scene) {
+  size_t at = 0;
+  for (uint32_t k = 0; k < parts.count; ++k) {
+    at = scene.find("#declare quiltra_colour_" + std::string(parts.part[k].name) + " = texture", at);
+    REQUIRE(at != std::string_view::npos);
+  }
+  for (uint32_t k = 0; k < parts.count; ++k) {
+    at = scene.find("#declare quiltra_part_" + std::string(parts.part[k].name) + " = ", at);
+    REQUIRE(at != std::string_view::npos);
+  }
+  for (uint32_t k = 0; k < parts.count; ++k) {
+    const std::string name = parts.part[k].name;
+    at = scene.find("object { quiltra_part_" + name + " texture { quiltra_colour_" + name + " } }", at);
+    REQUIRE(at != std::string_view::npos);
   }
   return {};
 }
@@ -365,7 +465,8 @@ quiltra::run_limits check_limits(quiltra::scene_language language, int16_t smoot
 }
 
 std::string check(const uint8_t* picture, size_t size, run_settings settings,
-                  quiltra::scene_language language, const quiltra_test::converted& first) {
+                  quiltra::scene_language language, const quiltra::model_settings& model,
+                  const quiltra_test::converted& first) {
   const bool pov = language == quiltra::scene_language::pov;
   const bool stl = language == quiltra::scene_language::stl;
   const bool obj = language == quiltra::scene_language::obj;
@@ -383,8 +484,10 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
       // never a mesh that broke its count.
       const quiltra::run_limits limits = check_limits(language, settings.smooth_level);
       const quiltra::mesh_report& counts = first.run->mesh_counts;
-      REQUIRE(first.run->shapes.shapes.shape_count > limits.max_shapes || !counts.counted ||
-              counts.totals.triangles > limits.max_triangles);
+      uint64_t part_shapes = 0;
+      for (uint32_t k = 0; k < first.run->parts.count; ++k) part_shapes += first.run->parts.part[k].shapes->shape_count;
+      REQUIRE(first.run->shapes.shapes.shape_count > limits.max_shapes || part_shapes > limits.max_shapes ||
+              !counts.counted || counts.totals.triangles > limits.max_triangles);
       REQUIRE(first.scene.empty());
     }
     return {};
@@ -410,19 +513,26 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
   if (png) REQUIRE(rows.rows() == rows.height && !rows.short_row_seen);
 
   REQUIRE_PASSES(check_cover(first.run->shapes, rows));
+  if (model.colours) {
+    REQUIRE_PASSES(check_parts(*first.run, rows));
+  } else {
+    REQUIRE(first.run->parts.count == 0);
+  }
   if (stl || obj || threemf) {
     REQUIRE_PASSES(check_mesh_scene(first, language));
   } else if (pov) {
     REQUIRE_PASSES(check_pov_blocks(first.scene));
+    if (model.colours) REQUIRE_PASSES(check_pov_parts(first.run->parts, first.scene));
   } else {
     REQUIRE_PASSES(check_blocks(first.scene));
     REQUIRE_PASSES(check_objects(*first.run, first.scene));
   }
 
   // Nothing of one run may leak into the scene of the next.
-  const quiltra_test::converted second =
-      quiltra_test::convert(picture, size, settings, language, check_limits(language, settings.smooth_level));
-  REQUIRE(second.status == first.status && second.scene == first.scene);
+  const quiltra_test::converted second = quiltra_test::convert(
+      picture, size, settings, language, check_limits(language, settings.smooth_level), model);
+  REQUIRE(second.status == first.status && second.scene == first.scene &&
+          second.materials == first.materials);
   return {};
 }
 
@@ -430,16 +540,30 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
 
 fuzz_options options_from_byte(uint8_t byte) {
   const auto levels = std::size(smooth_levels);
+  if (byte >= first_colour_byte) {
+    static constexpr quiltra::scene_language kinds[] = {
+        quiltra::scene_language::pov, quiltra::scene_language::obj, quiltra::scene_language::threemf};
+    const unsigned k = byte - first_colour_byte;
+    return fuzz_options{run_settings{k / 3 < levels ? smooth_levels[k / 3] : int16_t{1}, 0}, kinds[k % 3]};
+  }
   return fuzz_options{
       run_settings{smooth_levels[byte % levels], static_cast<int16_t>(byte / levels % 2)},
       static_cast<quiltra::scene_language>(byte / (2 * levels) % 5)};
 }
 
+quiltra::model_settings model_from_byte(uint8_t byte) {
+  quiltra::model_settings model{};
+  model.colours = byte >= first_colour_byte;
+  // The last three: merged into at most four parts.
+  if (byte >= first_colour_byte + 3 * std::size(smooth_levels)) model.colour_limit = 4;
+  return model;
+}
+
 verdict check_conversion(const uint8_t* picture, size_t size, run_settings settings,
-                         quiltra::scene_language language) {
-  const quiltra_test::converted first =
-      quiltra_test::convert(picture, size, settings, language, check_limits(language, settings.smooth_level));
-  std::string failure = check(picture, size, settings, language, first);
+                         quiltra::scene_language language, const quiltra::model_settings& model) {
+  const quiltra_test::converted first = quiltra_test::convert(
+      picture, size, settings, language, check_limits(language, settings.smooth_level), model);
+  std::string failure = check(picture, size, settings, language, model, first);
   return verdict{first.status, std::move(failure)};
 }
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh invariants on every file of the GIF corpus (QUILTRA_CORPUS_DIR,
-// skipped where the default folder is missing), at /S0 and /S2: each conversion that
-// succeeds gives a mesh that passes check_mesh and has the counts made
-// before it was written, at /S0 with the volume of its rectangles exactly
-// (the fuzzer and the corpus test check that the rectangles are the solid
-// pixels), and a 3MF scene whose package holds that mesh. Files of more
-// than 20,000 rectangles are left out, as too complex, to keep the test
-// short.
+// skipped where the default folder is missing), at /S0 and /S2, without
+// colours and with them (merged into at most 16): each conversion that
+// succeeds gives a mesh that passes check_mesh (with colours, each part on
+// its own) and has the counts made before it was written, at /S0 with the
+// volume of its rectangles exactly (each part's its own; the fuzzer and the
+// corpus test check that the rectangles are the solid pixels), and a 3MF
+// scene whose package holds that mesh. Files of more than 20,000
+// rectangles are left out, as too complex, to keep the test short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,26 +30,38 @@ namespace fs = std::filesystem;
 // below this many keep the test to seconds.
 constexpr uint32_t max_shapes = 20000;
 
-void check_corpus(int16_t level, quiltra::scene_language language) {
+void check_corpus(int16_t level, quiltra::scene_language language, bool colours = false) {
   QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif")
   int meshes = 0;
+  quiltra::model_settings model{};
+  model.colours = colours;
+  model.colour_limit = colours ? 16 : 0;
   for (const fs::path& path : files) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> gif(std::istreambuf_iterator<char>(file), {});
     quiltra::run_limits limits = quiltra::limits_for(language);
     limits.max_shapes = max_shapes;
     const quiltra_test::converted run =
-        quiltra_test::convert(gif.data(), gif.size(), {level, 0}, language, limits);
+        quiltra_test::convert(gif.data(), gif.size(), {level, 0}, language, limits, model);
     // Only the reading may fail: a picture within the limits always has
     // its mesh, and the mesh the counts its header was made from.
     if (run.status == quiltra::ST_TOO_COMPLEX) {
-      EXPECT_GT(run.run->shapes.shapes.shape_count, max_shapes) << path.filename();
+      uint64_t part_shapes = 0;
+      for (uint32_t k = 0; k < run.run->parts.count; ++k) part_shapes += run.run->parts.part[k].shapes->shape_count;
+      EXPECT_GT(std::max<uint64_t>(run.run->shapes.shapes.shape_count, part_shapes), max_shapes) << path.filename();
     }
     if (run.status < 0) continue;
     ++meshes;
     EXPECT_TRUE(run.run->mesh_counts.kept_to_count) << path.filename();
     quiltra::mesh_facts facts{};
-    ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts), "") << path.filename();
+    std::vector<quiltra::mesh_facts> part_facts;
+    ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts, &part_facts), "") << path.filename();
+    ASSERT_EQ(run.run->mesh.parts.size(), run.run->parts.count) << path.filename();
+    if (level == 0) {
+      for (size_t k = 0; k < part_facts.size(); ++k) {
+        EXPECT_EQ(part_facts[k].volume(), run.run->parts.part[k].pixel_count) << path.filename() << " part " << k;
+      }
+    }
     if (language == quiltra::scene_language::threemf) {
       ASSERT_EQ(quiltra_test::check_threemf(run.scene, run.run->mesh), "") << path.filename();
     }
@@ -67,5 +80,7 @@ void check_corpus(int16_t level, quiltra::scene_language language) {
 TEST(MeshCorpus, Level0Stl) { check_corpus(0, quiltra::scene_language::stl); }
 TEST(MeshCorpus, Level2Obj) { check_corpus(2, quiltra::scene_language::obj); }
 TEST(MeshCorpus, Level0ThreeMf) { check_corpus(0, quiltra::scene_language::threemf); }
+TEST(MeshCorpus, Level0ThreeMfInColour) { check_corpus(0, quiltra::scene_language::threemf, true); }
+TEST(MeshCorpus, Level2ObjInColour) { check_corpus(2, quiltra::scene_language::obj, true); }
 
 }  // namespace
