@@ -83,7 +83,13 @@ int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format 
 int16_t read_phase(conversion_run& run, gif_input& input, const console& messages) {
   const run_limits limits = run.limits.max_shapes != 0 ? run.limits : limits_for(run.language);
   run.shapes.limits = limits;
-  return read_and_chop(run, input, limits, messages);
+  const int16_t status = read_and_chop(run, input, limits, messages);
+  if (status < 0) return status;
+  run.frame = frame_for(run.model, run.shapes);
+  // Only a run that made parts has colours to give the plate.
+  const bool coloured = run.model.colours && carries_colours(run.language);
+  if (coloured && frame_has_plate(run.frame) && !add_plate_part(run.parts)) return ST_NO_MEMORY;
+  return status;
 }
 
 int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
@@ -101,14 +107,15 @@ int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
   compute_node_regions(run.nodes, run.shapes);
   // Only a nesting language reads the nodes: /N changes nothing elsewhere.
   if (backend.nests) assign_shapes_to_nodes(run.shapes.shapes, run.nodes, run.settings);
-  write_test_object(out, backend, run.shapes);
+  write_test_object(out, backend, run.shapes, run.frame);
   print(messages, run.language == scene_language::pov ? "Writing POV-Ray lines to output file...\n"
                                                       : "Writting DKB lines to output file...\n");
   // Colours, where the run made them, as parts; else the silhouette.
   const int16_t written =
       run.model.colours && backend.parts_object != nullptr
-          ? emit_colour_parts(out, backend, run.parts, run.settings)
-          : emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings);
+          ? emit_colour_parts(out, backend, run.parts, run.settings, run.frame)
+          : emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings,
+                                run.frame);
   return written < 0 ? written : status;
 }
 
