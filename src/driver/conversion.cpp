@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "driver/conversion.h"
 
+#include <memory>
+
 #include "bounds/assignment.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_writer.h"
@@ -52,17 +54,44 @@ int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& l
 }
 
 // A mesh has nothing to write before the picture is known: its header
-// counts the triangles. Nesting changes nothing in it.
+// counts the triangles, and a mesh past the ceiling fails before the
+// progress lines, as a picture past the rectangles' ceiling does. Nesting
+// changes nothing in it.
+struct mesh_progress {
+  const console& messages;
+  const mesh_format& format;
+};
+
+void print_mesh_progress(void* context) {
+  const mesh_progress& progress = *static_cast<const mesh_progress*>(context);
+  print(progress.messages, "Determining bound areas with nesting...\n");
+  print(progress.messages, progress.format.progress_line);
+}
+
 int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_input& input,
                             scene_output& out, const console& messages) {
   const int16_t status = read_phase(run, input, messages);
   if (status < 0) return status;
 
-  print(messages, "Determining bound areas with nesting...\n");
-  print(messages, format.progress_line);
-  const int16_t built = build_mesh(run.mesh, run.shapes, run.settings);
-  if (built < 0) return built;
-  const int16_t written = format.write(out, run.mesh);
+  mesh_progress progress{messages, format};
+  std::unique_ptr<mesh_source> source;
+  const int16_t made = make_picture_mesh(run.shapes, run.settings, source);
+  if (made < 0) {
+    // A builder found missing where the mesh would be written, after its
+    // progress lines.
+    if (made == ST_NO_MESH_BUILDER) print_mesh_progress(&progress);
+    return made;
+  }
+  const bool solid = run.shapes.shapes.shape_count != 0;
+  const mesh_scene scene{&format,
+                         run.shapes.limits.max_triangles,
+                         solid ? static_cast<int32_t>(run.shapes.picture_width) : 0,
+                         solid ? static_cast<int32_t>(run.shapes.picture_height) : 0,
+                         &progress,
+                         print_mesh_progress,
+                         run.keep_mesh ? &run.mesh : nullptr,
+                         &run.mesh_counts};
+  const int16_t written = write_mesh_scene(*source, scene, out);
   return written < 0 ? written : status;
 }
 
