@@ -87,6 +87,7 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
                          run.shapes.limits.max_triangles,
                          solid ? static_cast<int32_t>(run.shapes.picture_width) : 0,
                          solid ? static_cast<int32_t>(run.shapes.picture_height) : 0,
+                         run.frame,
                          &progress,
                          print_mesh_progress,
                          run.keep_mesh ? &run.mesh : nullptr,
