@@ -1,16 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Whole conversions in-process with the size options and the plate: which
-// part is the plate's with colours, and the plate's rectangle, for pictures
-// written here.
+// Whole conversions in-process with the size options and the plate, for
+// pictures written here: which part is the plate's with colours, the
+// plate's rectangle, and the meshes' measures in millimetres (bounding box,
+// volume, shells) against a plain computation from the picture's pixels,
+// with every mesh invariant, on chosen pictures and on random ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "mesh/mesh_check.h"
 #include "support/gif_builder.h"
 #include "support/in_process.h"
+#include "support/mesh_pictures.h"
 #include "support/png_builder.h"
 
 namespace {
@@ -148,6 +158,262 @@ TEST(RunSizes, ThePlateIsTheImageNotTheScreen) {
   EXPECT_EQ(frame.image_top, 1.5);
   EXPECT_NE(run.scene.find("\tbox { <-3, -1.5, 0.5>, <3, 1.5, 2.5> }\n"), std::string::npos)
       << run.scene;
+}
+
+}  // namespace
+
+// Meshes in millimetres.
+namespace {
+
+using quiltra::scene_language;
+using quiltra_test::pixel_picture;
+
+// What a mesh must measure, worked out from the picture's pixels alone:
+// the solid pixels' box, centred, grown by half the smooth level a side;
+// the plate under the whole image where it lies around them.
+struct plain_measures {
+  std::array<double, 6> box;  // low x, y, z, high x, y, z
+  double volume;              // at /S0 only
+  uint32_t shells;            // at /S0, or with a plate
+};
+
+plain_measures measures_of(const pixel_picture& p, double pixel_x, double pixel_y, double thickness,
+                           double base, int level) {
+  const quiltra_test::solid_facts solid = quiltra_test::solid_facts_of(p);
+  int min_x = p.width, max_x = -1, min_y = p.height, max_y = -1;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      if (p.pixels[static_cast<size_t>(y * p.width + x)] == p.pixels[0]) continue;
+      min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    }
+  }
+  const bool blank = max_x < 0;
+  const double centre_x = blank ? p.width / 2.0 : (min_x + max_x + 1) / 2.0;
+  const double centre_y = blank ? p.height / 2.0 : (min_y + max_y + 1) / 2.0;  // rows downwards
+  const double grow = level / 2.0;
+  plain_measures m{};
+  m.box = {(min_x - grow - centre_x) * pixel_x, (centre_y - max_y - 1 - grow) * pixel_y,
+           -thickness / 2, (max_x + 1 + grow - centre_x) * pixel_x,
+           (centre_y - min_y + grow) * pixel_y, thickness / 2};
+  const std::array<double, 6> plate = {-centre_x * pixel_x, (centre_y - p.height) * pixel_y,
+                                       -thickness / 2 - base, (p.width - centre_x) * pixel_x,
+                                       centre_y * pixel_y, -thickness / 2};
+  if (base > 0) {
+    if (blank) m.box = plate;
+    for (int k = 0; k < 3; ++k) m.box[k] = std::min(m.box[k], plate[k]);
+    for (int k = 3; k < 6; ++k) m.box[k] = std::max(m.box[k], plate[k]);
+  }
+  m.volume = pixel_x * pixel_y * (solid.pixels * thickness + (base > 0 ? p.width * p.height * base : 0));
+  m.shells = base > 0 ? 1 : solid.regions;
+  return m;
+}
+
+// An STL's corners as floats, its box and the volume it encloses.
+struct stl_measures {
+  std::array<double, 6> box{1e30, 1e30, 1e30, -1e30, -1e30, -1e30};
+  double volume = 0;
+  std::vector<std::array<float, 9>> corners;
+};
+
+stl_measures stl_measures_of(const std::string& bytes) {
+  stl_measures m;
+  uint32_t count = 0;
+  std::memcpy(&count, bytes.data() + 80, 4);
+  for (uint32_t t = 0; t < count; ++t) {
+    std::array<float, 9> c{};
+    std::memcpy(c.data(), bytes.data() + 84 + 50 * static_cast<size_t>(t) + 12, sizeof c);
+    m.corners.push_back(c);
+    for (int k = 0; k < 3; ++k) {
+      for (int axis = 0; axis < 3; ++axis) {
+        m.box[axis] = std::min(m.box[axis], static_cast<double>(c[3 * k + axis]));
+        m.box[3 + axis] = std::max(m.box[3 + axis], static_cast<double>(c[3 * k + axis]));
+      }
+    }
+    const double ax = c[0], ay = c[1], az = c[2], bx = c[3], by = c[4], bz = c[5], cx = c[6], cy = c[7], cz = c[8];
+    m.volume += (ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx)) / 6;
+  }
+  return m;
+}
+
+const pixel_picture lettering = quiltra_test::pure_lettering;
+
+// Solid pixels on every border of the image, and two that meet at a
+// corner only: the plate's edge runs along the solid, and at a smooth
+// level the solid reaches past it.
+const pixel_picture to_the_border = quiltra_test::picture_of({
+    "......1111",
+    "1.........",
+    "1...11....",
+    "1..1..1..1",
+    "...1..1..1",
+    "....11...1",
+    ".1.......1",
+    "..1111....",
+});
+
+const pixel_picture blank = quiltra_test::picture_of({"......", "......", "......"});
+
+struct measure_case {
+  const char* what;
+  const pixel_picture* picture;
+  int16_t level;
+  model_settings model;
+  double pixel_x, pixel_y, thickness, base;  // worked out by hand from the options
+};
+
+model_settings sized(double width, double height, double pixel, double thickness, double base) {
+  model_settings model{};
+  model.width = width;
+  model.height = height;
+  model.pixel = pixel;
+  model.thickness = thickness;
+  model.base = base;
+  return model;
+}
+
+TEST(RunSizes, MeshesMeasureThePictureInMillimetres) {
+  // lettering is 24 x 7 pixels, to_the_border 10 x 8, blank 6 x 3.
+  const measure_case cases[] = {
+      {"--width keeps pixels square", &lettering, 0, sized(48, 0, 0, 0, 0), 2, 2, 2, 0},
+      {"--height and --thickness", &lettering, 0, sized(0, 3.5, 0, 1.2, 0), 0.5, 0.5, 1.2, 0},
+      {"both stretch", &to_the_border, 0, sized(5, 16, 0, 0, 0), 0.5, 2, 0.5, 0},
+      {"--base alone", &lettering, 0, sized(0, 0, 0, 0, 1), 1, 1, 1, 1},
+      {"--pixel, --thickness and --base", &lettering, 0, sized(0, 0, 0.25, 3, 1.5), 0.25, 0.25, 3, 1.5},
+      {"a plate under solids on its edge", &to_the_border, 0, sized(0, 0, 0.4, 0, 0.8), 0.4, 0.4, 0.4, 0.8},
+      {"a stretched plate", &to_the_border, 0, sized(30, 4, 0, 2, 1), 3, 0.5, 2, 1},
+      {"smooth, with a plate", &lettering, 1, sized(0, 0, 0.5, 2, 1), 0.5, 0.5, 2, 1},
+      {"smooth past the plate's edge", &to_the_border, 2, sized(20, 0, 0, 1, 0.6), 2, 2, 1, 0.6},
+      {"smooth and stretched", &to_the_border, 5, sized(10, 24, 0, 0, 2), 1, 3, 1, 2},
+      {"a blank picture is its plate", &blank, 0, sized(12, 0, 0, 0, 1), 2, 2, 2, 1},
+  };
+  for (const measure_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pixel_picture& p = *c.picture;
+    const std::vector<uint8_t> gif = gif_test::simple_gif(p.width, p.height, p.pixels, 2);
+    const quiltra_test::converted run =
+        quiltra_test::convert_with(gif, c.model, scene_language::stl, {c.level, 0});
+    ASSERT_EQ(run.status, 0) << run.console;
+    quiltra::mesh_facts facts{};
+    ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts), "");
+    const plain_measures want = measures_of(p, c.pixel_x, c.pixel_y, c.thickness, c.base, c.level);
+    const stl_measures got = stl_measures_of(run.scene);
+    for (int k = 0; k < 6; ++k) {
+      // A smooth level's solids overlap by 1/256 pixel and their arcs keep
+      // within 0.01 pixels of their circles.
+      const double pixel = k % 3 == 0 ? c.pixel_x : k % 3 == 1 ? c.pixel_y : 0;
+      const double slack = c.level == 0 ? 0 : 0.01 * pixel;
+      EXPECT_NEAR(got.box[k], want.box[k], slack + 1e-5 * std::max(1.0, std::fabs(want.box[k])))
+          << "box " << k;
+    }
+    if (c.level == 0) {
+      EXPECT_NEAR(got.volume, want.volume, 1e-5 * want.volume);
+    } else {
+      // The smooth solids' area, sampled, a thickness high, on the plate.
+      const double area = quiltra_test::sampled_area(run.run->shapes.shapes, c.level);
+      const double volume =
+          c.pixel_x * c.pixel_y * (area * c.thickness + (c.base > 0 ? p.width * p.height * c.base : 0));
+      EXPECT_NEAR(got.volume, volume, 0.01 * volume);
+    }
+    if (c.level == 0 || c.base > 0) {
+      EXPECT_EQ(facts.shells, want.shells);
+    }
+    EXPECT_NE(run.scene.substr(0, 80).find("pixel picture, in millimetres"), std::string::npos);
+  }
+}
+
+// Every number is worked out from its mesh unit: at a pixel of a multiple
+// of 1/256 mm the STL's floats and the OBJ's decimals are the exact values,
+// otherwise every STL float is the one nearest to the exact value and the
+// OBJ says the same float; either way each vertex gives the same numbers
+// in every triangle.
+TEST(RunSizes, MeshNumbersAreExactOrTheNearestFloat) {
+  const pixel_picture& p = to_the_border;
+  const std::vector<uint8_t> gif = gif_test::simple_gif(p.width, p.height, p.pixels, 2);
+  for (const double pixel : {0.5, 0.125, 0.1, 1.0 / 3}) {
+    for (const int16_t level : {0, 1}) {
+      SCOPED_TRACE("--pixel=" + std::to_string(pixel) + " /S" + std::to_string(level));
+      const model_settings model = sized(0, 0, pixel, 0, 1);
+      const quiltra_test::converted stl = quiltra_test::convert_with(gif, model, scene_language::stl, {level, 0});
+      const quiltra_test::converted obj = quiltra_test::convert_with(gif, model, scene_language::obj, {level, 0});
+      ASSERT_EQ(stl.status, 0);
+      ASSERT_EQ(obj.status, 0);
+      const quiltra::triangle_mesh& mesh = stl.run->mesh;
+      const stl_measures got = stl_measures_of(stl.scene);
+      ASSERT_EQ(got.corners.size(), mesh.triangles.size());
+      const bool dyadic = pixel == 0.5 || pixel == 0.125;
+      // The exact value of a unit: units * pixel / 256 along x and y; the
+      // faces at half a pixel's thickness, the plate's bottom a base below.
+      const auto exact = [&](int axis, int32_t units) -> long double {
+        if (axis < 2) return static_cast<long double>(units) * pixel / 256;
+        if (units == quiltra::mesh_plate_bottom) return -(static_cast<long double>(pixel) / 2 + 1);
+        return static_cast<long double>(units) * pixel / 256;
+      };
+      int wrong = 0;
+      for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+        for (int k = 0; k < 3; ++k) {
+          const quiltra::mesh_vertex& v = mesh.vertices[mesh.triangles[t].v[k]];
+          const int32_t units[3] = {v.x, v.y, v.z};
+          for (int axis = 0; axis < 3; ++axis) {
+            const float value = got.corners[t][static_cast<size_t>(3 * k + axis)];
+            const long double want = exact(axis, units[axis]);
+            const float nearest = static_cast<float>(want);
+            const bool right = dyadic ? static_cast<long double>(value) == want : value == nearest;
+            if (!right && ++wrong <= 5) ADD_FAILURE() << "axis " << axis << " units " << units[axis] << ": " << value;
+          }
+        }
+      }
+      // The OBJ's vertices, in the same order as the mesh's.
+      std::istringstream lines(obj.scene);
+      std::string line;
+      size_t vertex = 0;
+      while (std::getline(lines, line)) {
+        if (!line.starts_with("v ")) continue;
+        ASSERT_LT(vertex, mesh.vertices.size());
+        const quiltra::mesh_vertex& v = mesh.vertices[vertex++];
+        std::istringstream numbers(line.substr(2));
+        std::string x, y, z;
+        numbers >> x >> y >> z;
+        const int32_t units[3] = {v.x, v.y, v.z};
+        const std::string texts[3] = {x, y, z};
+        for (int axis = 0; axis < 3; ++axis) {
+          const long double want = exact(axis, units[axis]);
+          if (dyadic) {
+            EXPECT_EQ(std::strtold(texts[axis].c_str(), nullptr), want) << line;
+          } else {
+            EXPECT_EQ(std::strtof(texts[axis].c_str(), nullptr), static_cast<float>(want)) << line;
+          }
+        }
+      }
+      EXPECT_EQ(vertex, mesh.vertices.size());
+    }
+  }
+}
+
+// Random pictures at random smooth levels on a plate: every mesh keeps
+// every invariant and is one shell; at /S0 its volume is the solid pixels
+// and the plate to the cubic unit.
+TEST(RunSizes, RandomPicturesOnAPlate) {
+  std::mt19937 rng(12345);
+  int wrong = 0;
+  for (int i = 0; i < 400 && wrong < 5; ++i) {
+    const pixel_picture p = quiltra_test::random_picture(rng);
+    const int16_t level = static_cast<int16_t>(rng() % 4 == 0 ? rng() % 10 : rng() % 3);
+    const quiltra_test::converted run = quiltra_test::convert_with(
+        gif_test::simple_gif(p.width, p.height, p.pixels, 2), sized(0, 0, 0, 0, 1), scene_language::stl,
+        {level, 0});
+    quiltra::mesh_facts facts{};
+    const std::string fault = run.status < 0 ? "status " + std::to_string(run.status)
+                                             : quiltra::check_mesh(run.run->mesh, &facts);
+    const quiltra_test::solid_facts solid = quiltra_test::solid_facts_of(p);
+    const __int128 six_cubes = 6 * static_cast<__int128>(quiltra::mesh_units) * quiltra::mesh_units * quiltra::mesh_units;
+    const bool volume = level != 0 || facts.six_volume == six_cubes * (solid.pixels + p.width * p.height);
+    if (!fault.empty() || facts.shells != 1 || !volume) {
+      ++wrong;
+      ADD_FAILURE() << "picture " << i << ", " << p.width << " x " << p.height << " at /S" << level << ": "
+                    << fault << ", " << facts.shells << " shells, volume " << facts.volume();
+    }
+  }
 }
 
 }  // namespace

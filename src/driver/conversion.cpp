@@ -62,6 +62,14 @@ struct mesh_progress {
   const mesh_format& format;
 };
 
+// The frame's plate in mesh units: whole and half pixels are whole units.
+mesh_plate plate_of(const model_frame& frame) {
+  if (!frame_has_plate(frame)) return mesh_plate{};
+  const auto units = [](double pixels) { return static_cast<int32_t>(pixels * mesh_units); };
+  return mesh_plate{true, units(frame.image_left), units(frame.image_right),
+                    units(frame.image_bottom), units(frame.image_top)};
+}
+
 void print_mesh_progress(void* context) {
   const mesh_progress& progress = *static_cast<const mesh_progress*>(context);
   print(progress.messages, "Determining bound areas with nesting...\n");
@@ -75,7 +83,7 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
 
   mesh_progress progress{messages, format};
   std::unique_ptr<mesh_source> source;
-  const int16_t made = make_picture_mesh(run.shapes, run.settings, source);
+  const int16_t made = make_picture_mesh(run.shapes, run.settings, source, plate_of(run.frame));
   if (made < 0) {
     // A builder found missing where the mesh would be written, after its
     // progress lines.

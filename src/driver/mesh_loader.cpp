@@ -95,12 +95,13 @@ class module_mesh final : public mesh_source {
 }  // namespace
 
 int16_t make_picture_mesh(const shape_state& state, const run_settings& settings,
-                          std::unique_ptr<mesh_source>& source) {
+                          std::unique_ptr<mesh_source>& source, const mesh_plate& plate) {
   source.reset();
   const mesh_module module;
   if (module.entry() == nullptr) return ST_NO_MESH_BUILDER;
   mesh_source_table table{};
-  const int16_t status = module.entry()(&mesh_module_expected_layout, &state, &settings, &table);
+  const int16_t status =
+      module.entry()(&mesh_module_expected_layout, &state, &settings, &plate, &table);
   if (status < 0) return status;
   source.reset(new (std::nothrow) module_mesh(table));
   if (source == nullptr) {

@@ -66,16 +66,18 @@ void release(void* handle) { delete static_cast<mesh_source*>(handle); }
 
 extern "C" __attribute__((visibility("default"))) int16_t quiltra_mesh_module_open(
     const quiltra::mesh_module_layout* layout, const quiltra::shape_state* state,
-    const quiltra::run_settings* settings, quiltra::mesh_source_table* source) {
+    const quiltra::run_settings* settings, const quiltra::mesh_plate* plate,
+    quiltra::mesh_source_table* source) {
   const quiltra::mesh_module_layout& expected = quiltra::mesh_module_expected_layout;
   if (layout->version != expected.version || layout->state_size != expected.state_size ||
       layout->settings_size != expected.settings_size || layout->totals_size != expected.totals_size ||
-      layout->triangle_size != expected.triangle_size || layout->part_size != expected.part_size) {
+      layout->triangle_size != expected.triangle_size || layout->part_size != expected.part_size ||
+      layout->plate_size != expected.plate_size) {
     return quiltra::ST_NO_MESH_BUILDER;
   }
   try {
     std::unique_ptr<mesh_source> mesh;
-    const int16_t status = quiltra::make_picture_mesh(*state, *settings, mesh);
+    const int16_t status = quiltra::make_picture_mesh(*state, *settings, mesh, *plate);
     if (status < 0) return status;
     *source = quiltra::mesh_source_table{mesh.release(), totals, stream, parts, release};
     return status;
