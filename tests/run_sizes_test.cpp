@@ -168,47 +168,6 @@ namespace {
 using quiltra::scene_language;
 using quiltra_test::pixel_picture;
 
-// What a mesh must measure, worked out from the picture's pixels alone:
-// the solid pixels' box, centred, grown by half the smooth level a side;
-// the plate under the whole image where it lies around them.
-struct plain_measures {
-  std::array<double, 6> box;  // low x, y, z, high x, y, z
-  double volume;              // at /S0 only
-  uint32_t shells;            // at /S0, or with a plate
-};
-
-plain_measures measures_of(const pixel_picture& p, double pixel_x, double pixel_y, double thickness,
-                           double base, int level) {
-  const quiltra_test::solid_facts solid = quiltra_test::solid_facts_of(p);
-  int min_x = p.width, max_x = -1, min_y = p.height, max_y = -1;
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      if (p.pixels[static_cast<size_t>(y * p.width + x)] == p.pixels[0]) continue;
-      min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-      min_y = std::min(min_y, y), max_y = std::max(max_y, y);
-    }
-  }
-  const bool blank = max_x < 0;
-  const double centre_x = blank ? p.width / 2.0 : (min_x + max_x + 1) / 2.0;
-  const double centre_y = blank ? p.height / 2.0 : (min_y + max_y + 1) / 2.0;  // rows downwards
-  const double grow = level / 2.0;
-  plain_measures m{};
-  m.box = {(min_x - grow - centre_x) * pixel_x, (centre_y - max_y - 1 - grow) * pixel_y,
-           -thickness / 2, (max_x + 1 + grow - centre_x) * pixel_x,
-           (centre_y - min_y + grow) * pixel_y, thickness / 2};
-  const std::array<double, 6> plate = {-centre_x * pixel_x, (centre_y - p.height) * pixel_y,
-                                       -thickness / 2 - base, (p.width - centre_x) * pixel_x,
-                                       centre_y * pixel_y, -thickness / 2};
-  if (base > 0) {
-    if (blank) m.box = plate;
-    for (int k = 0; k < 3; ++k) m.box[k] = std::min(m.box[k], plate[k]);
-    for (int k = 3; k < 6; ++k) m.box[k] = std::max(m.box[k], plate[k]);
-  }
-  m.volume = pixel_x * pixel_y * (solid.pixels * thickness + (base > 0 ? p.width * p.height * base : 0));
-  m.shells = base > 0 ? 1 : solid.regions;
-  return m;
-}
-
 // An STL's corners as floats, its box and the volume it encloses.
 struct stl_measures {
   std::array<double, 6> box{1e30, 1e30, 1e30, -1e30, -1e30, -1e30};
@@ -296,7 +255,8 @@ TEST(RunSizes, MeshesMeasureThePictureInMillimetres) {
     ASSERT_EQ(run.status, 0) << run.console;
     quiltra::mesh_facts facts{};
     ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts), "");
-    const plain_measures want = measures_of(p, c.pixel_x, c.pixel_y, c.thickness, c.base, c.level);
+    const quiltra_test::plain_measures want =
+        quiltra_test::measures_of(p, c.pixel_x, c.pixel_y, c.thickness, c.base, c.level);
     const stl_measures got = stl_measures_of(run.scene);
     for (int k = 0; k < 6; ++k) {
       // A smooth level's solids overlap by 1/256 pixel and their arcs keep
