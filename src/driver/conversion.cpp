@@ -5,9 +5,12 @@
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_writer.h"
 #include "png/png_reader.h"
+#include "scene/scene_prism.h"
 #include "scene/scene_writer.h"
 #include "shapes/centring.h"
 #include "shapes/chopper.h"
+#include "trace/traced_mesh.h"
+#include "trace/tracer.h"
 
 namespace quiltra {
 
@@ -33,6 +36,23 @@ int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& l
   return read_picture(run.reader, input, run.format, limits, rows);
 }
 
+// --trace: the outline of the rectangles traced into curves, as prisms or
+// as the mesh of the curves flattened. DKB text has no traced form.
+int16_t build_traced(conversion_run& run) {
+  std::vector<traced_outline> stack(1);
+  const int16_t traced = trace_shapes(run.shapes.shapes, stack[0]);
+  if (traced < 0) return traced;
+  return build_traced_mesh(run.mesh, run.shapes, stack, {});
+}
+
+int16_t write_traced(conversion_run& run, scene_output& out) {
+  traced_outline outline;
+  const int16_t traced = trace_shapes(run.shapes.shapes, outline);
+  if (traced < 0) return traced;
+  write_traced_object(out, outline);
+  return ST_OK;
+}
+
 // A mesh has nothing to write before the picture is known: its header
 // counts the triangles. Nesting changes nothing in it.
 int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_input& input,
@@ -44,7 +64,8 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
   centre_scene(run.shapes);
   print(messages, "Determining bound areas with nesting...\n");
   print(messages, format.progress_line);
-  const int16_t built = build_mesh(run.mesh, run.shapes, run.settings);
+  const int16_t built =
+      run.model.trace ? build_traced(run) : build_mesh(run.mesh, run.shapes, run.settings);
   if (built < 0) return built;
   format.write(out, run.mesh);
   return status;
@@ -86,7 +107,9 @@ int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
   print(messages, run.language == scene_language::pov ? "Writing POV-Ray lines to output file...\n"
                                                       : "Writting DKB lines to output file...\n");
   const int16_t written =
-      emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings);
+      run.model.trace && run.language == scene_language::pov
+          ? write_traced(run, out)
+          : emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings);
   return written < 0 ? written : status;
 }
 

@@ -11,6 +11,7 @@
 
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_module.h"
+#include "trace/traced_mesh.h"
 
 namespace quiltra {
 
@@ -30,7 +31,7 @@ std::string program_folder() {
 // that another mesh in the same process finds it at once.
 class mesh_module {
  public:
-  mesh_module() {
+  explicit mesh_module(const char* entry_name) {
     const std::string folder = program_folder();
     if (folder.empty()) return;
     for (const char* name : {QUILTRA_MESH_MODULE_NAME, QUILTRA_MESH_MODULE_INSTALLED}) {
@@ -38,7 +39,7 @@ class mesh_module {
       if (handle_ != nullptr) break;
     }
     if (handle_ != nullptr) {
-      entry_ = reinterpret_cast<mesh_module_entry>(::dlsym(handle_, mesh_module_entry_name));
+      entry_ = ::dlsym(handle_, entry_name);
     }
   }
   mesh_module(const mesh_module&) = delete;
@@ -47,19 +48,32 @@ class mesh_module {
     if (handle_ != nullptr) ::dlclose(handle_);
   }
 
-  mesh_module_entry entry() const { return entry_; }
+  template <class Entry>
+  Entry entry() const {
+    return reinterpret_cast<Entry>(entry_);
+  }
 
  private:
   void* handle_ = nullptr;
-  mesh_module_entry entry_ = nullptr;
+  void* entry_ = nullptr;
 };
 
 }  // namespace
 
 int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_settings& settings) {
-  const mesh_module module;
-  if (module.entry() == nullptr) return ST_NO_MESH_BUILDER;
-  return module.entry()(&mesh_module_expected_layout, &mesh, &state, &settings);
+  const mesh_module module(mesh_module_entry_name);
+  const auto entry = module.entry<mesh_module_entry>();
+  if (entry == nullptr) return ST_NO_MESH_BUILDER;
+  return entry(&mesh_module_expected_layout, &mesh, &state, &settings);
+}
+
+int16_t build_traced_mesh(triangle_mesh& mesh, const shape_state& state,
+                          const std::vector<traced_outline>& stack,
+                          const std::vector<uint32_t>& colours) {
+  const mesh_module module(traced_mesh_module_entry_name);
+  const auto entry = module.entry<traced_mesh_module_entry>();
+  if (entry == nullptr) return ST_NO_MESH_BUILDER;
+  return entry(&traced_mesh_module_expected_layout, &mesh, &state, &stack, &colours);
 }
 
 }  // namespace quiltra

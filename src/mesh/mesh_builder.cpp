@@ -331,6 +331,14 @@ int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_sett
   std::vector<outline_region> regions;
   int16_t status = build_outlines(state.shapes, settings, regions);
   if (status < 0) return status;
+  return mesh_outline_regions(mesh, regions);
+}
+
+int16_t mesh_outline_regions(triangle_mesh& mesh, std::vector<outline_region>& regions) {
+  mesh.vertices.clear();
+  mesh.triangles.clear();
+  mesh.shells = 0;
+  int16_t status = ST_OK;
   try {
     shell_builder builder(mesh);
     for (outline_region& region : regions) {

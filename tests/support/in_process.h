@@ -22,12 +22,15 @@ struct converted {
   std::string scene;  // flushed, whatever the status
 };
 
-// limits left zero: the language's own.
+// limits left zero: the language's own; model value-initialised: no long
+// option.
 inline converted convert(const uint8_t* gif, size_t size, quiltra::run_settings settings = {},
                          quiltra::scene_language language = quiltra::scene_language::dkb,
-                         const quiltra::run_limits& limits = {}) {
+                         const quiltra::run_limits& limits = {},
+                         const quiltra::model_settings& model = {}) {
   converted result;
   result.run->settings = settings;
+  result.run->model = model;
   result.run->language = language;
   result.run->limits = limits;
   auto input = std::make_unique<quiltra::gif_input>();
