@@ -39,8 +39,9 @@ int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& l
 // --trace: the outline of the rectangles traced into curves, as prisms or
 // as the mesh of the curves flattened. DKB text has no traced form.
 int16_t build_traced(conversion_run& run) {
-  std::vector<traced_outline> stack(1);
-  const int16_t traced = trace_shapes(run.shapes.shapes, stack[0]);
+  const shape_table* const silhouette[] = {&run.shapes.shapes};
+  std::vector<traced_outline> stack;
+  const int16_t traced = trace_stack(silhouette, stack);
   if (traced < 0) return traced;
   return build_traced_mesh(run.mesh, run.shapes, stack, {});
 }

@@ -36,7 +36,7 @@ word span_bits(int32_t first, int32_t last) {
 
 }  // namespace
 
-bool frame_trace_mask(trace_mask& mask, const std::vector<const shape_table*>& tables) {
+bool frame_trace_mask(trace_mask& mask, std::span<const shape_table* const> tables) {
   double left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
   for (const shape_table* shapes : tables) {
     for (uint32_t i = 0; i < shapes->shape_count; ++i) {

@@ -6,8 +6,8 @@
 // program reads a PBM. It is made from the rectangles, which tile the solid
 // pixels exactly, and covers their bounding box.
 #include <cstdint>
+#include <span>
 #include <memory>
-#include <vector>
 
 #include "shapes/shape_table.h"
 
@@ -31,7 +31,7 @@ static_assert(sizeof(unsigned long) * 8 == trace_word_bits);
 // Sizes the mask to the bounding box of every rectangle of the tables
 // (centred, all in the same frame) and clears it; false when its memory
 // is refused. No rectangle at all gives an empty mask.
-bool frame_trace_mask(trace_mask& mask, const std::vector<const shape_table*>& tables);
+bool frame_trace_mask(trace_mask& mask, std::span<const shape_table* const> tables);
 
 // Sets the pixels of the table's rectangles, which must lie in the frame.
 void add_to_trace_mask(trace_mask& mask, const shape_table& shapes);

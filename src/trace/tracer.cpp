@@ -107,16 +107,9 @@ class tracer {
   potrace_param_t* param_;
 };
 
-}  // namespace
-
-int16_t trace_stack(const std::vector<const shape_table*>& parts,
+// The stack's traces into stack, sized to the parts.
+int16_t trace_parts(std::span<const shape_table* const> parts,
                     std::vector<traced_outline>& stack, uint64_t max_corners) {
-  stack.clear();
-  try {
-    stack.resize(parts.size());
-  } catch (const std::bad_alloc&) {
-    return ST_NO_MEMORY;
-  }
   trace_mask mask;
   if (!frame_trace_mask(mask, parts)) return ST_NO_MEMORY;
 
@@ -141,17 +134,30 @@ int16_t trace_stack(const std::vector<const shape_table*>& parts,
   for (size_t i = parts.size(); i-- > 0;) {
     add_to_trace_mask(mask, *parts[i]);
     const int16_t status = traces.trace(mask, stack[i]);
-    if (status < 0) {
-      stack.clear();
-      return status;
-    }
+    if (status < 0) return status;
   }
   return ST_OK;
 }
 
+}  // namespace
+
+int16_t trace_stack(std::span<const shape_table* const> parts,
+                    std::vector<traced_outline>& stack, uint64_t max_corners) {
+  stack.clear();
+  int16_t status = ST_NO_MEMORY;
+  try {
+    stack.resize(parts.size());
+    status = trace_parts(parts, stack, max_corners);
+  } catch (const std::bad_alloc&) {
+  }
+  if (status < 0) stack.clear();
+  return status;
+}
+
 int16_t trace_shapes(const shape_table& shapes, traced_outline& outline, uint64_t max_corners) {
+  const shape_table* const parts[] = {&shapes};
   std::vector<traced_outline> stack;
-  const int16_t status = trace_stack({&shapes}, stack, max_corners);
+  const int16_t status = trace_stack(parts, stack, max_corners);
   if (status < 0) {
     outline.regions.clear();
     return status;
