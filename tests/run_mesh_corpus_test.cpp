@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh invariants on every file of the GIF corpus (QUILTRA_CORPUS_DIR,
-// skipped where the default folder is missing), at /S0 and /S2: each conversion that
-// succeeds gives a mesh that passes check_mesh, at /S0 with the volume of
-// its rectangles exactly (the fuzzer and the corpus test check that the
-// rectangles are the solid pixels). Files of more than 20,000 rectangles are
+// skipped where the default folder is missing), at /S0, /S2 and --trace:
+// each conversion that succeeds gives a mesh that passes check_mesh, at /S0
+// with the volume of its rectangles exactly (the fuzzer and the corpus test
+// check that the rectangles are the solid pixels), traced with the volume
+// of its flattened outline exactly. Files of more than 20,000 rectangles are
 // left out, as too complex, to keep the test short.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include "mesh/mesh_check.h"
 #include "support/corpus.h"
 #include "support/in_process.h"
+#include "trace/stack_polygons.h"
+#include "trace/tracer.h"
 
 namespace {
 
@@ -26,7 +29,27 @@ namespace fs = std::filesystem;
 // below this many keep the test to seconds.
 constexpr uint32_t max_shapes = 20000;
 
-void check_corpus(int16_t level, quiltra::scene_language language) {
+// Six times the volume of the flattened trace of the shapes, one pixel
+// thick, in cubic mesh units.
+__int128 traced_six_volume(const quiltra::shape_table& shapes) {
+  quiltra::traced_outline outline;
+  EXPECT_EQ(quiltra::trace_shapes(shapes, outline), quiltra::ST_OK);
+  std::vector<std::vector<quiltra::outline_region>> parts;
+  EXPECT_EQ(quiltra::stack_part_regions({outline}, parts), quiltra::ST_OK);
+  __int128 twice_area = 0;
+  for (const quiltra::outline_region& region : parts.at(0)) {
+    for (const std::vector<quiltra::outline_point>& ring : region.rings) {
+      for (size_t k = 0; k < ring.size(); ++k) {
+        const quiltra::outline_point& a = ring[k];
+        const quiltra::outline_point& b = ring[(k + 1) % ring.size()];
+        twice_area += static_cast<int64_t>(a.x) * b.y - static_cast<int64_t>(b.x) * a.y;
+      }
+    }
+  }
+  return twice_area * 3 * (2 * quiltra::mesh_half_thickness);
+}
+
+void check_corpus(int16_t level, quiltra::scene_language language, const quiltra::model_settings& model = {}) {
   QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif")
   int meshes = 0;
   for (const fs::path& path : files) {
@@ -35,12 +58,15 @@ void check_corpus(int16_t level, quiltra::scene_language language) {
     quiltra::run_limits limits = quiltra::limits_for(language);
     limits.max_shapes = max_shapes;
     const quiltra_test::converted run =
-        quiltra_test::convert(gif.data(), gif.size(), {level, 0}, language, limits);
+        quiltra_test::convert(gif.data(), gif.size(), {level, 0}, language, limits, model);
     if (run.status < 0) continue;
     ++meshes;
     quiltra::mesh_facts facts{};
     ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts), "") << path.filename();
-    if (level == 0) {
+    if (model.trace) {
+      EXPECT_TRUE(facts.six_volume == traced_six_volume(run.run->shapes.shapes))
+          << path.filename() << ": volume " << facts.volume();
+    } else if (level == 0) {
       const quiltra::shape_table& shapes = run.run->shapes.shapes;
       int64_t pixels = 0;
       for (uint32_t i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
@@ -54,5 +80,11 @@ void check_corpus(int16_t level, quiltra::scene_language language) {
 
 TEST(MeshCorpus, Level0Stl) { check_corpus(0, quiltra::scene_language::stl); }
 TEST(MeshCorpus, Level2Obj) { check_corpus(2, quiltra::scene_language::obj); }
+
+TEST(MeshCorpus, TracedStl) {
+  quiltra::model_settings model{};
+  model.trace = true;
+  check_corpus(0, quiltra::scene_language::stl, model);
+}
 
 }  // namespace

@@ -73,8 +73,9 @@ Paths covered(const traced_outline& trace) {
 
 template <class Result>
 void combine(ClipperLib::ClipType operation, const Paths& subject, const Paths& clip,
-             Result& result) {
+             Result& result, bool strictly_simple = false) {
   ClipperLib::Clipper clipper;
+  clipper.StrictlySimple(strictly_simple);
   clipper.AddPaths(subject, ClipperLib::ptSubject, true);
   clipper.AddPaths(clip, ClipperLib::ptClip, true);
   clipper.Execute(operation, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
@@ -166,7 +167,7 @@ int16_t stack_part_regions(const std::vector<traced_outline>& stack,
       // The flattened outline as it is: where no curves cross, Clipper's
       // union makes no point of its own.
       ClipperLib::PolyTree tree;
-      combine(ClipperLib::ctUnion, clipped, Paths{}, tree);
+      combine(ClipperLib::ctUnion, clipped, Paths{}, tree, true);
       for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, 0, parts[0]);
       join_touching_regions(parts[0]);
       return ST_OK;
