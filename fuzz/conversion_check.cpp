@@ -16,6 +16,8 @@
 #include "png/png_reader.h"
 #include "scene/scene_writer.h"
 #include "support/in_process.h"
+#include "trace/stack_polygons.h"
+#include "trace/tracer.h"
 
 namespace quiltra_check {
 
@@ -316,13 +318,35 @@ std::string check_objects(const quiltra::conversion_run& run, std::string_view s
   return {};
 }
 
+// Six times the volume of the shapes' flattened trace, one pixel thick,
+// in cubic mesh units; -1 when the trace fails.
+__int128 traced_six_volume(const quiltra::shape_table& shapes) {
+  quiltra::traced_outline outline;
+  std::vector<std::vector<quiltra::outline_region>> parts;
+  if (quiltra::trace_shapes(shapes, outline) < 0 || quiltra::stack_part_regions({outline}, parts) < 0) return -1;
+  __int128 twice_area = 0;
+  for (const quiltra::outline_region& region : parts[0]) {
+    for (const std::vector<quiltra::outline_point>& ring : region.rings) {
+      for (size_t k = 0; k < ring.size(); ++k) {
+        const quiltra::outline_point& a = ring[k];
+        const quiltra::outline_point& b = ring[(k + 1) % ring.size()];
+        twice_area += static_cast<int64_t>(a.x) * b.y - static_cast<int64_t>(b.x) * a.y;
+      }
+    }
+  }
+  return twice_area * 3 * (2 * quiltra::mesh_half_thickness);
+}
+
 // A mesh scene: the mesh keeps its invariants, holds exactly the
-// rectangles' pixels at /S0, and its bytes are the format's.
+// rectangles' pixels at /S0 (traced: its flattened outline), and its bytes
+// are the format's.
 std::string check_mesh_scene(const quiltra_test::converted& run, quiltra::scene_language language) {
   const quiltra::triangle_mesh& mesh = run.run->mesh;
   quiltra::mesh_facts facts{};
   REQUIRE_PASSES(quiltra::check_mesh(mesh, &facts));
-  if (run.run->settings.smooth_level == 0) {
+  if (run.run->model.trace) {
+    REQUIRE(facts.six_volume == traced_six_volume(run.run->shapes.shapes));
+  } else if (run.run->settings.smooth_level == 0) {
     const quiltra::shape_table& shapes = run.run->shapes.shapes;
     __int128 pixels = 0;
     for (uint32_t i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
@@ -351,7 +375,8 @@ quiltra::run_limits check_limits(quiltra::scene_language language) {
 }
 
 std::string check(const uint8_t* picture, size_t size, run_settings settings,
-                  quiltra::scene_language language, const quiltra_test::converted& first) {
+                  quiltra::scene_language language, const quiltra::model_settings& model,
+                  const quiltra_test::converted& first) {
   const bool pov = language == quiltra::scene_language::pov;
   const bool stl = language == quiltra::scene_language::stl;
   const bool obj = language == quiltra::scene_language::obj;
@@ -395,7 +420,7 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
 
   // Nothing of one run may leak into the scene of the next.
   const quiltra_test::converted second =
-      quiltra_test::convert(picture, size, settings, language, check_limits(language));
+      quiltra_test::convert(picture, size, settings, language, check_limits(language), model);
   REQUIRE(second.status == first.status && second.scene == first.scene);
   return {};
 }
@@ -404,16 +429,27 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
 
 fuzz_options options_from_byte(uint8_t byte) {
   const auto levels = std::size(smooth_levels);
-  return fuzz_options{
+  fuzz_options options{
       run_settings{smooth_levels[byte % levels], static_cast<int16_t>(byte / levels % 2)},
       static_cast<quiltra::scene_language>(byte / (2 * levels) % 4)};
+  if (model_from_byte(byte).trace) {
+    options.settings.smooth_level = 0;
+    if (options.language == quiltra::scene_language::dkb) options.language = quiltra::scene_language::pov;
+  }
+  return options;
+}
+
+quiltra::model_settings model_from_byte(uint8_t byte) {
+  quiltra::model_settings model{};
+  model.trace = byte / (8 * std::size(smooth_levels)) % 2 == 1;
+  return model;
 }
 
 verdict check_conversion(const uint8_t* picture, size_t size, run_settings settings,
-                         quiltra::scene_language language) {
+                         quiltra::scene_language language, const quiltra::model_settings& model) {
   const quiltra_test::converted first =
-      quiltra_test::convert(picture, size, settings, language, check_limits(language));
-  std::string failure = check(picture, size, settings, language, first);
+      quiltra_test::convert(picture, size, settings, language, check_limits(language), model);
+  std::string failure = check(picture, size, settings, language, model, first);
   return verdict{first.status, std::move(failure)};
 }
 
