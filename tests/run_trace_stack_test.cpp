@@ -80,9 +80,9 @@ std::vector<uint8_t> colours_of(const pixel_picture& p) {
 }
 
 ClipperLib::Paths flattened(const traced_outline& trace) {
-  std::vector<std::vector<quiltra::outline_point>> rings;
-  quiltra::flatten_outline(trace, rings);
-  return quiltra_test::combined(ClipperLib::ctUnion, quiltra_test::paths_of({outline_region{rings}}), {});
+  std::vector<outline_region> regions;
+  quiltra::flatten_outline(trace, regions);
+  return quiltra_test::combined(ClipperLib::ctUnion, quiltra_test::paths_of(regions), {});
 }
 
 // The area of paths counted without signs, in square pixels: slivers of a

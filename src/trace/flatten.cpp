@@ -57,14 +57,17 @@ bool same(const outline_point& a, const outline_point& b) { return a.x == b.x &&
 
 }  // namespace
 
-void flatten_outline(const traced_outline& outline,
-                     std::vector<std::vector<outline_point>>& rings) {
-  rings.clear();
+void flatten_outline(const traced_outline& outline, std::vector<outline_region>& regions) {
+  regions.clear();
   std::vector<point> points;
-  for (const trace_region& region : outline.regions) {
-    for (size_t r = 0; r < region.rings.size(); ++r) {
-      const std::vector<trace_segment>& segments = region.rings[r].segments;
-      if (segments.empty()) continue;
+  for (const trace_region& traced : outline.regions) {
+    outline_region region;
+    for (size_t r = 0; r < traced.rings.size(); ++r) {
+      const std::vector<trace_segment>& segments = traced.rings[r].segments;
+      if (segments.empty()) {
+        if (r == 0) break;
+        continue;
+      }
       points.clear();
       point at = in_units(segments.back().c[2]);
       for (const trace_segment& s : segments) {
@@ -82,8 +85,13 @@ void flatten_outline(const traced_outline& outline,
       for (const point& p : points) {
         ring.push_back({static_cast<int32_t>(std::lround(p.x)), static_cast<int32_t>(std::lround(p.y))});
       }
-      if (tidy_ring(ring, r == 0)) rings.push_back(std::move(ring));
+      if (tidy_ring(ring, r == 0)) {
+        region.rings.push_back(std::move(ring));
+      } else if (r == 0) {
+        break;
+      }
     }
+    if (!region.rings.empty()) regions.push_back(std::move(region));
   }
 }
 

@@ -15,11 +15,11 @@ namespace quiltra {
 // within 0.01 pixel of the curve.
 inline constexpr double flatness = 1.5;  // mesh units, 0.0059 pixel
 
-// Every ring of the outline, outer rings counter-clockwise and holes
-// clockwise, without repeated points or points in line with their
-// neighbours; rings that come out without area are left out.
-void flatten_outline(const traced_outline& outline,
-                     std::vector<std::vector<outline_point>>& rings);
+// Every region of the outline, its outer ring counter-clockwise and its
+// holes clockwise, without repeated points or points in line with their
+// neighbours; rings that come out without area are left out, and a region
+// whose outer ring does.
+void flatten_outline(const traced_outline& outline, std::vector<outline_region>& regions);
 
 // Drops repeated points and points in line with their neighbours (rounding
 // makes both), also where the ring closes, and turns the ring counter-

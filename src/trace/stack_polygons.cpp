@@ -4,10 +4,10 @@
 #include <polyclipping/clipper.hpp>
 
 #include <exception>
-#include <unordered_set>
 #include <new>
 
 #include "trace/flatten.h"
+#include "trace/ring_contacts.h"
 
 namespace quiltra {
 
@@ -51,24 +51,12 @@ void collect(const ClipperLib::PolyNode& outer, double clean, std::vector<outlin
   }
 }
 
-// The area a trace covers: inside an outer curve and outside its holes.
-// Where potrace's curves cross, a hole that pokes out of its outline takes
-// nothing outside it (winding -1), and two outlines that overlap are joined.
-Paths covered(const traced_outline& trace) {
-  std::vector<std::vector<outline_point>> rings;
-  flatten_outline(trace, rings);
-  Paths paths;
-  paths.reserve(rings.size());
-  for (const std::vector<outline_point>& ring : rings) {
+void add_rings(const outline_region& region, Paths& paths) {
+  for (const std::vector<outline_point>& ring : region.rings) {
     Path& path = paths.emplace_back();
     path.reserve(ring.size());
     for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
   }
-  Paths result;
-  ClipperLib::Clipper clipper;
-  clipper.AddPaths(paths, ClipperLib::ptSubject, true);
-  clipper.Execute(ClipperLib::ctUnion, result, ClipperLib::pftPositive, ClipperLib::pftPositive);
-  return result;
 }
 
 template <class Result>
@@ -78,56 +66,45 @@ void combine(ClipperLib::ClipType operation, const Paths& subject, const Paths& 
   clipper.StrictlySimple(strictly_simple);
   clipper.AddPaths(subject, ClipperLib::ptSubject, true);
   clipper.AddPaths(clip, ClipperLib::ptClip, true);
-  clipper.Execute(operation, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  // Inside an outer ring and outside its holes: where potrace's curves
+  // cross, a hole that pokes out of its outline takes nothing outside it
+  // (winding -1), and two outlines that overlap are joined.
+  clipper.Execute(operation, result, ClipperLib::pftPositive, ClipperLib::pftPositive);
 }
 
-int64_t common_divisor(int64_t a, int64_t b) {
-  a = a < 0 ? -a : a;
-  b = b < 0 ? -b : b;
-  while (b != 0) {
-    const int64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
+// The area a trace covers, for the stack's intersections.
+Paths covered(const traced_outline& trace) {
+  std::vector<outline_region> regions;
+  flatten_outline(trace, regions);
+  Paths paths;
+  for (const outline_region& region : regions) add_rings(region, paths);
+  Paths result;
+  combine(ClipperLib::ctUnion, paths, Paths{}, result);
+  return result;
 }
 
-// The builder joins the rings of one region where a corner of one lies on
-// a side of another; across regions it cannot, as each is a shell of its
-// own. Where two regions of a part touch so, the side gets the corner too,
-// so that no corner of the mesh lies inside another's edge. A corner lies
-// on a side only at one of the side's lattice points.
-void join_touching_regions(std::vector<outline_region>& regions) {
-  if (regions.size() < 2) return;
-  std::unordered_set<uint64_t> corners;
-  const auto key = [](int64_t x, int64_t y) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
-  };
-  for (const outline_region& region : regions) {
-    for (const std::vector<outline_point>& ring : region.rings) {
-      for (const outline_point& p : ring) corners.insert(key(p.x, p.y));
+// One trace's regions, flattened. Where no rings meet, they are the curves'
+// own polygons; regions whose rings cross or touch are joined by Clipper,
+// strictly simple so that rings that touch are parted (an island meeting
+// its hole at a point becomes a region of its own), which costs Clipper
+// far more than a plain union: only those regions go through it.
+void trace_regions(const traced_outline& trace, std::vector<outline_region>& regions) {
+  std::vector<outline_region> flat;
+  flatten_outline(trace, flat);
+  const std::vector<int32_t> group = meeting_groups(flat);
+  std::vector<Paths> groups(flat.size());
+  for (size_t g = 0; g < flat.size(); ++g) {
+    if (group[g] < 0) {
+      regions.push_back(std::move(flat[g]));
+    } else {
+      add_rings(flat[g], groups[static_cast<size_t>(group[g])]);
     }
   }
-  for (outline_region& region : regions) {
-    for (std::vector<outline_point>& ring : region.rings) {
-      std::vector<outline_point> joined;
-      for (size_t k = 0; k < ring.size(); ++k) {
-        const outline_point a = ring[k];
-        const outline_point b = ring[(k + 1) % ring.size()];
-        joined.push_back(a);
-        const int64_t dx = b.x - static_cast<int64_t>(a.x);
-        const int64_t dy = b.y - static_cast<int64_t>(a.y);
-        const int64_t steps = common_divisor(dx, dy);
-        for (int64_t j = 1; j < steps; ++j) {
-          const int64_t x = a.x + dx / steps * j;
-          const int64_t y = a.y + dy / steps * j;
-          if (corners.count(key(x, y)) != 0) {
-            joined.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
-          }
-        }
-      }
-      ring.swap(joined);
-    }
+  for (const Paths& paths : groups) {
+    if (paths.empty()) continue;
+    ClipperLib::PolyTree tree;
+    combine(ClipperLib::ctUnion, paths, Paths{}, tree, true);
+    for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, 0, regions);
   }
 }
 
@@ -161,32 +138,26 @@ int16_t stack_part_regions(const std::vector<traced_outline>& stack,
   // and Clipper a coordinate beyond its range.
   try {
     parts.resize(stack.size());
-    if (stack.empty()) return ST_OK;
-    Paths clipped = covered(stack[0]);  // C(i)
     if (stack.size() == 1) {
-      // The flattened outline as it is: where no curves cross, Clipper's
-      // union makes no point of its own.
-      ClipperLib::PolyTree tree;
-      combine(ClipperLib::ctUnion, clipped, Paths{}, tree, true);
-      for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, 0, parts[0]);
-      join_touching_regions(parts[0]);
-      return ST_OK;
-    }
-    for (size_t i = 0; i < stack.size(); ++i) {
-      Paths part;
-      Paths next;
-      if (i + 1 < stack.size()) {
-        combine(ClipperLib::ctIntersection, covered(stack[i + 1]), clipped, next);
-        combine(ClipperLib::ctDifference, clipped, next, part);
-      } else {
-        part.swap(clipped);
+      trace_regions(stack[0], parts[0]);
+    } else if (!stack.empty()) {
+      Paths clipped = covered(stack[0]);  // C(i)
+      for (size_t i = 0; i < stack.size(); ++i) {
+        Paths part;
+        Paths next;
+        if (i + 1 < stack.size()) {
+          combine(ClipperLib::ctIntersection, covered(stack[i + 1]), clipped, next);
+          combine(ClipperLib::ctDifference, clipped, next, part);
+        } else {
+          part.swap(clipped);
+        }
+        ClipperLib::PolyTree tree;
+        open_part(part, tree);
+        for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, part_clean, parts[i]);
+        clipped.swap(next);
       }
-      ClipperLib::PolyTree tree;
-      open_part(part, tree);
-      for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, part_clean, parts[i]);
-      join_touching_regions(parts[i]);
-      clipped.swap(next);
     }
+    for (std::vector<outline_region>& part : parts) join_touching_regions(part);
   } catch (const std::bad_alloc&) {
     parts.clear();
     return ST_NO_MEMORY;
