@@ -364,13 +364,16 @@ std::string check_mesh_scene(const quiltra_test::converted& run, quiltra::scene_
 // A fuzz input of 64 KiB can make millions of rectangles, a gigabyte of
 // POV-Ray text: the checks take a ceiling of their own, still far above
 // the DKB scene's, so that growth past the table's first chunk is covered.
-quiltra::run_limits check_limits(quiltra::scene_language language) {
+quiltra::run_limits check_limits(quiltra::scene_language language, bool traced) {
   quiltra::run_limits limits = quiltra::limits_for(language);
   if (limits.max_shapes > check_max_shapes) limits.max_shapes = check_max_shapes;
   // A smoothed mesh of that many takes seconds to build under the fuzzer's
   // instrumentation; fewer still cover the tables' growth.
   const bool mesh = language == quiltra::scene_language::stl || language == quiltra::scene_language::obj;
   if (mesh && limits.max_shapes > check_max_mesh_shapes) limits.max_shapes = check_max_mesh_shapes;
+  if (mesh && traced && limits.max_shapes > check_max_traced_mesh_shapes) {
+    limits.max_shapes = check_max_traced_mesh_shapes;
+  }
   return limits;
 }
 
@@ -402,7 +405,7 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
   delivered_rows rows;
   const quiltra::row_consumer recorder{&rows, begin_rows, record_row};
   quiltra::open_gif_memory(*input, picture, size);
-  REQUIRE(quiltra::read_picture(*reader, *input, first.run->format, check_limits(language),
+  REQUIRE(quiltra::read_picture(*reader, *input, first.run->format, check_limits(language, model.trace),
                                 recorder) == first.status);
   REQUIRE(!rows.misshapen);
   // A PNG that converts has every row, whole.
@@ -420,7 +423,7 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
 
   // Nothing of one run may leak into the scene of the next.
   const quiltra_test::converted second =
-      quiltra_test::convert(picture, size, settings, language, check_limits(language), model);
+      quiltra_test::convert(picture, size, settings, language, check_limits(language, model.trace), model);
   REQUIRE(second.status == first.status && second.scene == first.scene);
   return {};
 }
@@ -448,7 +451,7 @@ quiltra::model_settings model_from_byte(uint8_t byte) {
 verdict check_conversion(const uint8_t* picture, size_t size, run_settings settings,
                          quiltra::scene_language language, const quiltra::model_settings& model) {
   const quiltra_test::converted first =
-      quiltra_test::convert(picture, size, settings, language, check_limits(language), model);
+      quiltra_test::convert(picture, size, settings, language, check_limits(language, model.trace), model);
   std::string failure = check(picture, size, settings, language, model, first);
   return verdict{first.status, std::move(failure)};
 }

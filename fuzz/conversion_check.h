@@ -35,6 +35,9 @@ quiltra::model_settings model_from_byte(uint8_t byte);
 // limit is lower): one more is ST_TOO_COMPLEX, like the real ceiling.
 inline constexpr uint32_t check_max_shapes = 100000;
 inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL and OBJ
+// A traced mesh has some eighty triangles a rectangle, and each check
+// traces it twice more.
+inline constexpr uint32_t check_max_traced_mesh_shapes = 2000;
 
 // Converts picture[0, size) (GIF or PNG) in memory and checks that a
 // failure is one of the

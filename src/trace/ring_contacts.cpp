@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <numeric>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "mesh/mesh.h"
+#include "trace/flatten.h"
 
 namespace quiltra {
 
@@ -94,20 +96,50 @@ int64_t orientation(const outline_point& o, const outline_point& a, const outlin
   return (turn > 0) - (turn < 0);
 }
 
+bool same(const outline_point& a, const outline_point& b) { return a.x == b.x && a.y == b.y; }
+
 // p on the line through a and b: within their box.
 bool within(const outline_point& a, const outline_point& b, const outline_point& p) {
   return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
          p.y <= std::max(a.y, b.y);
 }
 
-// Whether the closed sides a0-a1 and b0-b1 share a point.
-bool sides_meet(const outline_point& a0, const outline_point& a1, const outline_point& b0,
-                const outline_point& b1) {
-  const int64_t d1 = orientation(b0, b1, a0), d2 = orientation(b0, b1, a1);
-  const int64_t d3 = orientation(a0, a1, b0), d4 = orientation(a0, a1, b1);
-  if (d1 * d2 < 0 && d3 * d4 < 0) return true;
-  return (d1 == 0 && within(b0, b1, a0)) || (d2 == 0 && within(b0, b1, a1)) ||
-         (d3 == 0 && within(a0, a1, b0)) || (d4 == 0 && within(a0, a1, b1));
+bool strictly_inside(const outline_point& a, const outline_point& b, const outline_point& p) {
+  return orientation(a, b, p) == 0 && within(a, b, p) && !same(p, a) && !same(p, b);
+}
+
+struct direction {
+  int64_t x;
+  int64_t y;
+};
+
+int64_t cross(const direction& u, const direction& v) { return u.x * v.y - u.y * v.x; }
+
+// Whether v lies strictly inside the angle swept counter-clockwise from u1
+// to u2; on edge when it points along either.
+bool in_sector(const direction& u1, const direction& u2, const direction& v, bool& on_edge) {
+  const auto along = [&](const direction& u) { return cross(u, v) == 0 && u.x * v.x + u.y * v.y > 0; };
+  if (along(u1) || along(u2)) {
+    on_edge = true;
+    return false;
+  }
+  const int64_t turn = cross(u1, u2);
+  if (turn > 0) return cross(u1, v) > 0 && cross(v, u2) > 0;
+  if (turn < 0) return cross(u1, v) > 0 || cross(v, u2) > 0;
+  return cross(u1, v) > 0;
+}
+
+// The two directions a ring leaves a point s of its side k in: along the
+// side both ways, or, at a corner, to the neighbours.
+void directions_at(const std::vector<outline_point>& ring, uint32_t k, const outline_point& s,
+                   direction& first, direction& second) {
+  const size_t n = ring.size();
+  const outline_point& a = ring[k];
+  const outline_point& b = ring[(k + 1) % n];
+  const outline_point& before = same(s, a) ? ring[(k + n - 1) % n] : a;
+  const outline_point& after = same(s, b) ? ring[(k + 2) % n] : b;
+  first = {before.x - static_cast<int64_t>(s.x), before.y - static_cast<int64_t>(s.y)};
+  second = {after.x - static_cast<int64_t>(s.x), after.y - static_cast<int64_t>(s.y)};
 }
 
 struct region_sets {
@@ -120,42 +152,198 @@ struct region_sets {
   }
 };
 
-bool strictly_inside(const outline_point& a, const outline_point& b, const outline_point& p) {
-  if (orientation(a, b, p) != 0 || !within(a, b, p)) return false;
-  return !(p.x == a.x && p.y == a.y) && !(p.x == b.x && p.y == b.y);
+// Loops of a ring that visits points more than once: each time the walk
+// comes back to a point, the loop since is cut off.
+std::vector<std::vector<outline_point>> loops_of(const std::vector<outline_point>& ring) {
+  std::vector<std::vector<outline_point>> loops;
+  std::vector<outline_point> walk;
+  std::unordered_map<uint64_t, size_t> place;  // a point of walk, where it is in walk
+  const auto key = [](const outline_point& p) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32 | static_cast<uint32_t>(p.y);
+  };
+  for (const outline_point& p : ring) {
+    const auto [at, fresh] = place.try_emplace(key(p), walk.size());
+    if (!fresh) {
+      const size_t from = at->second;
+      for (size_t k = from + 1; k < walk.size(); ++k) place.erase(key(walk[k]));
+      loops.emplace_back(walk.begin() + static_cast<std::ptrdiff_t>(from), walk.end());
+      walk.resize(from);
+    }
+    walk.push_back(p);
+  }
+  loops.push_back(std::move(walk));
+  return loops;
+}
+
+int64_t twice_area(const std::vector<outline_point>& loop) {
+  int64_t sum = 0;
+  for (size_t k = 0; k < loop.size(); ++k) {
+    const outline_point& a = loop[k];
+    const outline_point& b = loop[(k + 1) % loop.size()];
+    sum += static_cast<int64_t>(a.x) * b.y - static_cast<int64_t>(b.x) * a.y;
+  }
+  return sum;
+}
+
+// Whether loop a lies inside loop b; the two share corners at most. The
+// first middle of a side of a not on b decides, in doubled units so that it
+// is exact.
+bool inside_loop(const std::vector<outline_point>& a, const std::vector<outline_point>& b) {
+  for (size_t k = 0; k < a.size(); ++k) {
+    const int64_t x = static_cast<int64_t>(a[k].x) + a[(k + 1) % a.size()].x;
+    const int64_t y = static_cast<int64_t>(a[k].y) + a[(k + 1) % a.size()].y;
+    bool on_b = false;
+    bool in = false;
+    for (size_t j = 0, i = b.size() - 1; j < b.size(); i = j++) {
+      const int64_t xi = 2 * static_cast<int64_t>(b[i].x), yi = 2 * static_cast<int64_t>(b[i].y);
+      const int64_t xj = 2 * static_cast<int64_t>(b[j].x), yj = 2 * static_cast<int64_t>(b[j].y);
+      const int64_t turn = (xj - xi) * (y - yi) - (yj - yi) * (x - xi);
+      if (turn == 0 && std::min(xi, xj) <= x && x <= std::max(xi, xj) && std::min(yi, yj) <= y &&
+          y <= std::max(yi, yj)) {
+        on_b = true;
+        break;
+      }
+      // Upward sides with the point on their left, downward ones with it on
+      // their right, cross the ray to the right of it.
+      if ((yi <= y) != (yj <= y) && ((yj > yi) == (turn > 0))) in = !in;
+    }
+    if (!on_b) return in;
+  }
+  return false;
 }
 
 }  // namespace
 
-std::vector<int32_t> meeting_groups(const std::vector<outline_region>& regions) {
+std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions) {
   const side_grid grid(regions);
-  std::vector<bool> meets(regions.size(), false);
+  std::vector<bool> crosses(regions.size(), false);
   region_sets sets;
   sets.parent.resize(regions.size());
   std::iota(sets.parent.begin(), sets.parent.end(), 0);
+  const auto ring_of = [&](const side_ref& ref) -> const std::vector<outline_point>& {
+    return regions[ref.region].rings[ref.ring];
+  };
+  // Whether the rings of sides a and b cross at s, a point of both: each
+  // ring's two directions there part the other's.
+  const auto cross_at = [&](uint32_t a, uint32_t b, const outline_point& s) {
+    direction a1, a2, b1, b2;
+    directions_at(ring_of(grid.ref(a)), grid.ref(a).index, s, a1, a2);
+    directions_at(ring_of(grid.ref(b)), grid.ref(b).index, s, b1, b2);
+    bool on_edge = false;
+    const bool first = in_sector(a1, a2, b1, on_edge);
+    const bool second = in_sector(a1, a2, b2, on_edge);
+    return on_edge || first != second;
+  };
   grid.for_pairs([&](uint32_t a, uint32_t b) {
     const side_ref& x = grid.ref(a);
     const side_ref& y = grid.ref(b);
     if (x.region == y.region && x.ring == y.ring) {
       // Neighbouring sides share their corner and nothing else (the rings
       // have no point in line with its neighbours).
-      const size_t n = regions[x.region].rings[x.ring].size();
+      const size_t n = ring_of(x).size();
       if ((x.index + 1) % n == y.index || (y.index + 1) % n == x.index) return;
     }
-    if (!sides_meet(grid.from(a), grid.to(a), grid.from(b), grid.to(b))) return;
-    meets[x.region] = meets[y.region] = true;
+    const outline_point a0 = grid.from(a), a1 = grid.to(a), b0 = grid.from(b), b1 = grid.to(b);
+    const int64_t d1 = orientation(b0, b1, a0), d2 = orientation(b0, b1, a1);
+    const int64_t d3 = orientation(a0, a1, b0), d4 = orientation(a0, a1, b1);
+    bool meet = d1 * d2 < 0 && d3 * d4 < 0;
+    if (!meet && d1 == 0 && d2 == 0) {
+      // In line: running along one another for a stretch.
+      const bool a_along_x = a0.x != a1.x;
+      const int64_t a_low = a_along_x ? std::min(a0.x, a1.x) : std::min(a0.y, a1.y);
+      const int64_t a_high = a_along_x ? std::max(a0.x, a1.x) : std::max(a0.y, a1.y);
+      const int64_t b_low = a_along_x ? std::min(b0.x, b1.x) : std::min(b0.y, b1.y);
+      const int64_t b_high = a_along_x ? std::max(b0.x, b1.x) : std::max(b0.y, b1.y);
+      meet = std::max(a_low, b_low) < std::min(a_high, b_high);
+    } else if (!meet) {
+      // A corner of one on the other: a touch, or a crossing through it.
+      for (const auto& [p, q, d] : {std::tuple{a0, b, d1}, std::tuple{a1, b, d2}, std::tuple{b0, a, d3},
+                                    std::tuple{b1, a, d4}}) {
+        if (d == 0 && within(grid.from(q), grid.to(q), p) && cross_at(a, b, p)) meet = true;
+      }
+    }
+    if (!meet) return;
+    crosses[x.region] = crosses[y.region] = true;
     sets.parent[static_cast<size_t>(sets.find(static_cast<int32_t>(x.region)))] =
         sets.find(static_cast<int32_t>(y.region));
   });
   std::vector<int32_t> group(regions.size(), -1);
   std::vector<int32_t> first_of_set(regions.size(), -1);
   for (size_t g = 0; g < regions.size(); ++g) {
-    if (!meets[g]) continue;
+    if (!crosses[g]) continue;
     int32_t& first = first_of_set[static_cast<size_t>(sets.find(static_cast<int32_t>(g)))];
     if (first < 0) first = static_cast<int32_t>(g);
     group[g] = first;
   }
   return group;
+}
+
+void part_pinched_region(outline_region&& region, std::vector<outline_region>& regions) {
+  struct loop {
+    std::vector<outline_point> points;
+    int depth;  // outlines crossed from outside the region to reach it
+    size_t container = SIZE_MAX;
+  };
+  std::vector<loop> loops;
+  std::vector<std::pair<size_t, size_t>> ring_loops;  // each ring's loops: [first, last)
+  bool pinched = false;
+  for (size_t r = 0; r < region.rings.size(); ++r) {
+    std::vector<std::vector<outline_point>> parts = loops_of(region.rings[r]);
+    pinched = pinched || parts.size() > 1;
+    const size_t first = loops.size();
+    for (std::vector<outline_point>& points : parts) {
+      if (points.size() >= 3 && twice_area(points) != 0) loops.push_back({std::move(points), r == 0 ? 0 : 1});
+    }
+    ring_loops.emplace_back(first, loops.size());
+  }
+  if (!pinched) {
+    regions.push_back(std::move(region));
+    return;
+  }
+  // The loops of one ring lie inside one another or apart.
+  for (const auto& [first, last] : ring_loops) {
+    for (size_t i = first; i < last; ++i) {
+      for (size_t j = first; j < last; ++j) {
+        if (i != j && inside_loop(loops[i].points, loops[j].points)) ++loops[i].depth;
+      }
+    }
+  }
+  // A loop at an odd depth, a hole, belongs to the loop one less deep that
+  // holds it, of its own ring or, for a hole ring's outermost loops, of the
+  // outer ring.
+  for (size_t r = 0; r < ring_loops.size(); ++r) {
+    for (size_t i = ring_loops[r].first; i < ring_loops[r].second; ++i) {
+      if (loops[i].depth % 2 == 0) continue;
+      std::vector<size_t> candidates;
+      const auto add = [&](std::pair<size_t, size_t> range) {
+        for (size_t j = range.first; j < range.second; ++j) {
+          if (loops[j].depth == loops[i].depth - 1) candidates.push_back(j);
+        }
+      };
+      add(ring_loops[r]);
+      if (r != 0 && loops[i].depth == 1) add(ring_loops[0]);
+      for (size_t j : candidates) {
+        if (candidates.size() == 1 || inside_loop(loops[i].points, loops[j].points)) {
+          loops[i].container = j;
+          break;
+        }
+      }
+    }
+  }
+  std::vector<size_t> region_of(loops.size(), SIZE_MAX);
+  for (size_t i = 0; i < loops.size(); ++i) {
+    if (loops[i].depth % 2 != 0) continue;
+    std::vector<outline_point> points = loops[i].points;
+    if (!tidy_ring(points, true)) continue;
+    region_of[i] = regions.size();
+    regions.emplace_back().rings.push_back(std::move(points));
+  }
+  for (size_t i = 0; i < loops.size(); ++i) {
+    if (loops[i].depth % 2 == 0 || loops[i].container == SIZE_MAX) continue;
+    const size_t owner = region_of[loops[i].container];
+    std::vector<outline_point> points = std::move(loops[i].points);
+    if (owner != SIZE_MAX && tidy_ring(points, false)) regions[owner].rings.push_back(std::move(points));
+  }
 }
 
 void join_touching_regions(std::vector<outline_region>& regions) {

@@ -10,11 +10,18 @@
 
 namespace quiltra {
 
-// For each region, -1 when none of its rings meets another ring or itself
-// (but for two neighbouring sides of one ring at their corner); otherwise
-// the index of the first region of its group: regions whose rings meet,
-// directly or through others, are one group.
-std::vector<int32_t> meeting_groups(const std::vector<outline_region>& regions);
+// For each region, -1 when none of its rings crosses another ring or
+// itself, or runs along one; otherwise the index of the first region of
+// its group: regions whose rings cross, directly or through others, are
+// one group. Rings that only touch (at a point, on either side of it) do
+// not count: the builder takes them.
+std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions);
+
+// A region whose rings may visit a point more than once (Clipper joins
+// rings that touch there into one) as regions of simple rings: each loop a
+// ring of its own, an island that touches its hole a region of its own, so
+// that inside every region the solid lies within one outline crossing.
+void part_pinched_region(outline_region&& region, std::vector<outline_region>& regions);
 
 // Where a corner of one region lies inside a side of another, the side
 // gets the corner too: each region is a shell of its own, and no corner of

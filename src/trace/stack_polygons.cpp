@@ -3,6 +3,7 @@
 
 #include <polyclipping/clipper.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -39,16 +40,34 @@ std::vector<outline_point> ring_of(const Path& contour, bool outer, double clean
 void collect(const ClipperLib::PolyNode& outer, double clean, std::vector<outline_region>& regions) {
   std::vector<outline_point> ring = ring_of(outer.Contour, true, clean);
   if (!ring.empty()) {
-    outline_region& region = regions.emplace_back();
+    outline_region region;
     region.rings.push_back(std::move(ring));
     for (const ClipperLib::PolyNode* hole : outer.Childs) {
       std::vector<outline_point> hole_ring = ring_of(hole->Contour, false, clean);
       if (!hole_ring.empty()) region.rings.push_back(std::move(hole_ring));
     }
+    // Clipper joins rings that touch at a point into one.
+    part_pinched_region(std::move(region), regions);
   }
   for (const ClipperLib::PolyNode* hole : outer.Childs) {
     for (const ClipperLib::PolyNode* island : hole->Childs) collect(*island, clean, regions);
   }
+}
+
+// The regions of Clipper's tree, cleaned more coarsely while any of their
+// rings cross: the points Clipper rounds where outlines cross can end up a
+// unit across a side next to them. Each round moves the outline by at most
+// a unit more; the builder copes with what crosses still.
+void collect_uncrossed(const ClipperLib::PolyTree& tree, double clean,
+                       std::vector<outline_region>& regions) {
+  std::vector<outline_region> cleaned;
+  for (;; clean = clean < 1 ? 1 : clean + 1) {
+    cleaned.clear();
+    for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, clean, cleaned);
+    const std::vector<int32_t> group = crossing_groups(cleaned);
+    if (clean >= 8 || std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; })) break;
+  }
+  for (outline_region& region : cleaned) regions.push_back(std::move(region));
 }
 
 void add_rings(const outline_region& region, Paths& paths) {
@@ -61,9 +80,8 @@ void add_rings(const outline_region& region, Paths& paths) {
 
 template <class Result>
 void combine(ClipperLib::ClipType operation, const Paths& subject, const Paths& clip,
-             Result& result, bool strictly_simple = false) {
+             Result& result) {
   ClipperLib::Clipper clipper;
-  clipper.StrictlySimple(strictly_simple);
   clipper.AddPaths(subject, ClipperLib::ptSubject, true);
   clipper.AddPaths(clip, ClipperLib::ptClip, true);
   // Inside an outer ring and outside its holes: where potrace's curves
@@ -83,19 +101,18 @@ Paths covered(const traced_outline& trace) {
   return result;
 }
 
-// One trace's regions, flattened. Where no rings meet, they are the curves'
-// own polygons; regions whose rings cross or touch are joined by Clipper,
-// strictly simple so that rings that touch are parted (an island meeting
-// its hole at a point becomes a region of its own), which costs Clipper
-// far more than a plain union: only those regions go through it.
+// One trace's regions, flattened. Where no rings cross, they are the
+// curves' own polygons, which the builder takes as they are, also where
+// they touch; the regions whose rings cross are joined by Clipper, and
+// only those, since the cost of its union grows faster than the outline.
 void trace_regions(const traced_outline& trace, std::vector<outline_region>& regions) {
   std::vector<outline_region> flat;
   flatten_outline(trace, flat);
-  const std::vector<int32_t> group = meeting_groups(flat);
+  const std::vector<int32_t> group = crossing_groups(flat);
   std::vector<Paths> groups(flat.size());
   for (size_t g = 0; g < flat.size(); ++g) {
     if (group[g] < 0) {
-      regions.push_back(std::move(flat[g]));
+      part_pinched_region(std::move(flat[g]), regions);
     } else {
       add_rings(flat[g], groups[static_cast<size_t>(group[g])]);
     }
@@ -103,8 +120,8 @@ void trace_regions(const traced_outline& trace, std::vector<outline_region>& reg
   for (const Paths& paths : groups) {
     if (paths.empty()) continue;
     ClipperLib::PolyTree tree;
-    combine(ClipperLib::ctUnion, paths, Paths{}, tree, true);
-    for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, 0, regions);
+    combine(ClipperLib::ctUnion, paths, Paths{}, tree);
+    collect_uncrossed(tree, 0, regions);
   }
 }
 
@@ -153,7 +170,7 @@ int16_t stack_part_regions(const std::vector<traced_outline>& stack,
         }
         ClipperLib::PolyTree tree;
         open_part(part, tree);
-        for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, part_clean, parts[i]);
+        collect_uncrossed(tree, part_clean, parts[i]);
         clipped.swap(next);
       }
     }
