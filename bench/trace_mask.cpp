@@ -59,14 +59,15 @@ int main(int argc, char** argv) {
   mask_rows mask;
   const quiltra::row_consumer rows{&mask, begin_image, take_row};
   const quiltra::picture_format format = quiltra::detect_picture_format(*input);
-  const int16_t status = quiltra::read_picture(*reader, *input, format,
-                                               quiltra::limits_for(quiltra::scene_language::pov), rows);
+  const int16_t status = quiltra::read_picture(
+      *reader, *input, format, quiltra::limits_for(quiltra::scene_language::pov), rows);
   std::fclose(file);
   if (status < 0) {
     std::fprintf(stderr, "%s: status %d\n", argv[1], status);
     return 1;
   }
-  mask.rows.resize(static_cast<size_t>(mask.height), std::vector<bool>(static_cast<size_t>(mask.width), false));
+  mask.rows.resize(static_cast<size_t>(mask.height),
+                   std::vector<bool>(static_cast<size_t>(mask.width), false));
   std::FILE* out = std::fopen(argv[2], "wb");
   if (out == nullptr) return 1;
   std::fprintf(out, "P4\n%d %d\n", mask.width, mask.height);
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     if (y == mask.height) break;
     std::fill(packed.begin(), packed.end(), 0);
     for (int x = 0; x < mask.width; ++x) {
-      if (solid(x, y)) packed[static_cast<size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+      if (solid(x, y))
+        packed[static_cast<size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
     }
     std::fwrite(packed.data(), 1, packed.size(), out);
   }

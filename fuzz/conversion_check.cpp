@@ -16,8 +16,7 @@
 #include "png/png_reader.h"
 #include "scene/scene_writer.h"
 #include "support/in_process.h"
-#include "trace/stack_polygons.h"
-#include "trace/tracer.h"
+#include "support/traced_volume.h"
 
 namespace quiltra_check {
 
@@ -318,25 +317,6 @@ std::string check_objects(const quiltra::conversion_run& run, std::string_view s
   return {};
 }
 
-// Six times the volume of the shapes' flattened trace, one pixel thick,
-// in cubic mesh units; -1 when the trace fails.
-__int128 traced_six_volume(const quiltra::shape_table& shapes) {
-  quiltra::traced_outline outline;
-  std::vector<std::vector<quiltra::outline_region>> parts;
-  if (quiltra::trace_shapes(shapes, outline) < 0 || quiltra::stack_part_regions({outline}, parts) < 0) return -1;
-  __int128 twice_area = 0;
-  for (const quiltra::outline_region& region : parts[0]) {
-    for (const std::vector<quiltra::outline_point>& ring : region.rings) {
-      for (size_t k = 0; k < ring.size(); ++k) {
-        const quiltra::outline_point& a = ring[k];
-        const quiltra::outline_point& b = ring[(k + 1) % ring.size()];
-        twice_area += static_cast<int64_t>(a.x) * b.y - static_cast<int64_t>(b.x) * a.y;
-      }
-    }
-  }
-  return twice_area * 3 * (2 * quiltra::mesh_half_thickness);
-}
-
 // A mesh scene: the mesh keeps its invariants, holds exactly the
 // rectangles' pixels at /S0 (traced: its flattened outline), and its bytes
 // are the format's.
@@ -345,7 +325,7 @@ std::string check_mesh_scene(const quiltra_test::converted& run, quiltra::scene_
   quiltra::mesh_facts facts{};
   REQUIRE_PASSES(quiltra::check_mesh(mesh, &facts));
   if (run.run->model.trace) {
-    REQUIRE(facts.six_volume == traced_six_volume(run.run->shapes.shapes));
+    REQUIRE(facts.six_volume == quiltra_test::traced_six_volume(run.run->shapes.shapes));
   } else if (run.run->settings.smooth_level == 0) {
     const quiltra::shape_table& shapes = run.run->shapes.shapes;
     __int128 pixels = 0;

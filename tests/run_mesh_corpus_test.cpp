@@ -18,8 +18,7 @@
 #include "mesh/mesh_check.h"
 #include "support/corpus.h"
 #include "support/in_process.h"
-#include "trace/stack_polygons.h"
-#include "trace/tracer.h"
+#include "support/traced_volume.h"
 
 namespace {
 
@@ -28,26 +27,6 @@ namespace fs = std::filesystem;
 // Photos chop into up to millions of rectangles; the meshes of the files
 // below this many keep the test to seconds.
 constexpr uint32_t max_shapes = 20000;
-
-// Six times the volume of the flattened trace of the shapes, one pixel
-// thick, in cubic mesh units.
-__int128 traced_six_volume(const quiltra::shape_table& shapes) {
-  quiltra::traced_outline outline;
-  EXPECT_EQ(quiltra::trace_shapes(shapes, outline), quiltra::ST_OK);
-  std::vector<std::vector<quiltra::outline_region>> parts;
-  EXPECT_EQ(quiltra::stack_part_regions({outline}, parts), quiltra::ST_OK);
-  __int128 twice_area = 0;
-  for (const quiltra::outline_region& region : parts.at(0)) {
-    for (const std::vector<quiltra::outline_point>& ring : region.rings) {
-      for (size_t k = 0; k < ring.size(); ++k) {
-        const quiltra::outline_point& a = ring[k];
-        const quiltra::outline_point& b = ring[(k + 1) % ring.size()];
-        twice_area += static_cast<int64_t>(a.x) * b.y - static_cast<int64_t>(b.x) * a.y;
-      }
-    }
-  }
-  return twice_area * 3 * (2 * quiltra::mesh_half_thickness);
-}
 
 void check_corpus(int16_t level, quiltra::scene_language language, const quiltra::model_settings& model = {}) {
   QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif")
@@ -64,7 +43,7 @@ void check_corpus(int16_t level, quiltra::scene_language language, const quiltra
     quiltra::mesh_facts facts{};
     ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts), "") << path.filename();
     if (model.trace) {
-      EXPECT_TRUE(facts.six_volume == traced_six_volume(run.run->shapes.shapes))
+      EXPECT_TRUE(facts.six_volume == quiltra_test::traced_six_volume(run.run->shapes.shapes))
           << path.filename() << ": volume " << facts.volume();
     } else if (level == 0) {
       const quiltra::shape_table& shapes = run.run->shapes.shapes;

@@ -49,8 +49,12 @@ std::vector<contact_case> contact_cases() {
       {"apart", {region_of({square(0, 0, 10)}), region_of({square(20, 0, 10)})}, {-1, -1}},
       {"crossing", {region_of({square(0, 0, 10)}), region_of({square(5, 5, 10)})}, {0, 0}},
       // A corner of one on a side of the other, from outside: a touch.
-      {"corner_on_a_side", {region_of({square(0, 0, 10)}), region_of({{{10, 5}, {20, 0}, {20, 10}}})}, {-1, -1}},
-      {"corners_meeting", {region_of({square(0, 0, 10)}), region_of({square(10, 10, 10)})}, {-1, -1}},
+      {"corner_on_a_side",
+       {region_of({square(0, 0, 10)}), region_of({{{10, 5}, {20, 0}, {20, 10}}})},
+       {-1, -1}},
+      {"corners_meeting",
+       {region_of({square(0, 0, 10)}), region_of({square(10, 10, 10)})},
+       {-1, -1}},
       // A line through a corner, the square on one side of it: a touch.
       {"a_corner_on_a_line",
        {region_of({square(0, 0, 10)}), region_of({{{10, 10}, {15, 5}, {20, 20}, {5, 15}}})},
@@ -58,7 +62,8 @@ std::vector<contact_case> contact_cases() {
       // In through one corner of the square, out through another, with no
       // side crossing a side: they cross at the corners.
       {"through_two_corners",
-       {region_of({square(0, 0, 10)}), region_of({{{10, 10}, {20, 15}, {20, -5}, {10, 0}, {5, 5}}})},
+       {region_of({square(0, 0, 10)}),
+        region_of({{{10, 10}, {20, 15}, {20, -5}, {10, 0}, {5, 5}}})},
        {0, 0}},
       // In and out through two corners of its own lying on a side.
       {"through_a_side_at_corners",
@@ -67,7 +72,9 @@ std::vector<contact_case> contact_cases() {
       {"along_a_side", {region_of({square(0, 0, 10)}), region_of({square(10, 2, 10)})}, {0, 0}},
       // A hole touching its own outline at a corner; a region between two
       // that cross joins them into one group.
-      {"hole_touching_its_outline", {region_of({square(0, 0, 10), reversed({{0, 5}, {5, 2}, {5, 8}})})}, {-1}},
+      {"hole_touching_its_outline",
+       {region_of({square(0, 0, 10), reversed({{0, 5}, {5, 2}, {5, 8}})})},
+       {-1}},
       {"hole_poking_out", {region_of({square(0, 0, 10), reversed(square(5, 2, 10))})}, {0}},
       {"chain",
        {region_of({square(0, 0, 10)}), region_of({square(30, 0, 10)}),
@@ -122,10 +129,12 @@ TEST(TraceContacts, PinchedOutlinesArePartedOthersKept) {
 // A corner of one region inside a side of another: the side takes it, in
 // order along it, so that no corner of the mesh lies inside an edge.
 TEST(TraceContacts, CornersJoinTheSidesTheyTouch) {
-  std::vector<outline_region> regions = {region_of({square(0, 0, 10)}), region_of({{{10, 5}, {20, 0}, {20, 10}}}),
+  std::vector<outline_region> regions = {region_of({square(0, 0, 10)}),
+                                         region_of({{{10, 5}, {20, 0}, {20, 10}}}),
                                          region_of({{{5, 10}, {7, 15}, {3, 15}}})};
   quiltra::join_touching_regions(regions);
-  EXPECT_EQ(points(regions[0].rings[0]), points({{0, 0}, {10, 0}, {10, 5}, {10, 10}, {5, 10}, {0, 10}}));
+  EXPECT_EQ(points(regions[0].rings[0]),
+            points({{0, 0}, {10, 0}, {10, 5}, {10, 10}, {5, 10}, {0, 10}}));
   EXPECT_EQ(points(regions[1].rings[0]), points({{10, 5}, {20, 0}, {20, 10}}));
   quiltra::triangle_mesh mesh;
   ASSERT_EQ(quiltra::mesh_outline_regions(mesh, regions), quiltra::ST_OK);

@@ -43,7 +43,9 @@ struct render {
   int width = 0;
   int height = 0;
   std::vector<unsigned char> rgb;
-  const unsigned char* at(int x, int y) const { return &rgb[3 * (static_cast<size_t>(y) * width + x)]; }
+  const unsigned char* at(int x, int y) const {
+    return &rgb[3 * (static_cast<size_t>(y) * width + x)];
+  }
 };
 
 // POV-Ray's binary PPM, with its comment lines.
@@ -66,7 +68,8 @@ bool read_ppm(const std::string& bytes, render& image) {
   image.width = numbers[0];
   image.height = numbers[1];
   image.rgb.resize(3 * static_cast<size_t>(image.width) * image.height);
-  in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
+  in.read(reinterpret_cast<char*>(image.rgb.data()),
+          static_cast<std::streamsize>(image.rgb.size()));
   return in.gcount() == static_cast<std::streamsize>(image.rgb.size());
 }
 
@@ -111,8 +114,8 @@ class TraceRender : public testing::Test {
     view << "#version 3.7;\n"
          << "global_settings { assumed_gamma 1.0 }\n"
          << "#include \"picture.pov\"\n"
-         << "camera { orthographic location <0, 0, -100> direction <0, 0, 1> right <" << canvas_width_
-         << ", 0, 0> up <0, " << canvas_height_ << ", 0> }\n"
+         << "camera { orthographic location <0, 0, -100> direction <0, 0, 1> right <"
+         << canvas_width_ << ", 0, 0> up <0, " << canvas_height_ << ", 0> }\n"
          << "light_source { <0, 0, -1000> color rgb <1, 1, 1> }\n"
          << objects;
     std::ofstream(dir_ + "/render.pov", std::ios::binary) << view.str();
@@ -133,8 +136,12 @@ class TraceRender : public testing::Test {
   }
 
   // The centre of render pixel (i, j) in mesh units.
-  double unit_x(int i) const { return (-canvas_width_ / 2 + (i + 0.5) / scale) * quiltra::mesh_units; }
-  double unit_y(int j) const { return (canvas_height_ / 2 - (j + 0.5) / scale) * quiltra::mesh_units; }
+  double unit_x(int i) const {
+    return (-canvas_width_ / 2 + (i + 0.5) / scale) * quiltra::mesh_units;
+  }
+  double unit_y(int j) const {
+    return (canvas_height_ / 2 - (j + 0.5) / scale) * quiltra::mesh_units;
+  }
 
   std::string dir_;
   double canvas_width_ = 0;
@@ -155,15 +162,20 @@ class TraceSilhouette : public TraceRender {
   // boxes: the scene of /S0 in place of the traced one.
   silhouettes of(const pixel_picture& p, bool boxes = false) {
     silhouettes result;
-    const quiltra_test::converted run = quiltra_test::trace_converted(p, quiltra::scene_language::pov);
+    const quiltra_test::converted run =
+        quiltra_test::trace_converted(p, quiltra::scene_language::pov);
     EXPECT_EQ(run.status, 0);
     const gif_test::bytes gif = quiltra_test::gif_of(p);
     const std::string scene =
-        boxes ? quiltra_test::convert(gif.data(), gif.size(), {}, quiltra::scene_language::pov).scene : run.scene;
+        boxes
+            ? quiltra_test::convert(gif.data(), gif.size(), {}, quiltra::scene_language::pov).scene
+            : run.scene;
     render image;
-    draw(scene, "object { quiltra_object }\n", run.run->shapes.picture_width, run.run->shapes.picture_height, image);
+    draw(scene, "object { quiltra_object }\n", run.run->shapes.picture_width,
+         run.run->shapes.picture_height, image);
     if (HasFatalFailure()) return result;
-    const std::vector<outline_region> regions = quiltra_test::flattened_regions(run.run->shapes.shapes);
+    const std::vector<outline_region> regions =
+        quiltra_test::flattened_regions(run.run->shapes.shapes);
     for (int j = 0; j < image.height; ++j) {
       std::string rendered, raster;
       for (int i = 0; i < image.width; ++i) {
@@ -242,33 +254,10 @@ TEST_F(TraceRender, StackPartsAreTheMeshParts) {
       ".111111111.",
       "...........",
   });
-  const std::vector<uint8_t> order = {1, 2, 3};
-  int low_x = p.width, high_x = -1, low_y = p.height, high_y = -1;
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      if (p.pixels[static_cast<size_t>(y * p.width + x)] == 0) continue;
-      low_x = std::min(low_x, x), high_x = std::max(high_x, x);
-      low_y = std::min(low_y, y), high_y = std::max(high_y, y);
-    }
-  }
-  std::vector<std::unique_ptr<quiltra::shape_table>> tables;
-  std::vector<const quiltra::shape_table*> parts;
-  for (uint8_t colour : order) {
-    auto table = std::make_unique<quiltra::shape_table>();
-    for (int y = 0; y < p.height; ++y) {
-      for (int x = 0; x < p.width; ++x) {
-        if (p.pixels[static_cast<size_t>(y * p.width + x)] != colour) continue;
-        const uint32_t i = table->shape_count++;
-        table->width[i] = 1, table->height[i] = 1;
-        table->x[i] = static_cast<float>(x + 0.5 - (low_x + high_x + 1) / 2.0);
-        table->y[i] = static_cast<float>((low_y + high_y + 1) / 2.0 - (y + 0.5));
-      }
-    }
-    parts.push_back(table.get());
-    tables.push_back(std::move(table));
-  }
+  const quiltra_test::picture_parts parts = quiltra_test::parts_of(p, {1, 2, 3});
+  const auto [low_x, high_x, low_y, high_y] = quiltra_test::solid_box(p);
   std::vector<quiltra::traced_outline> stack;
-  ASSERT_EQ(quiltra::trace_stack(parts, stack), quiltra::ST_OK);
+  ASSERT_EQ(quiltra::trace_stack(parts.parts, stack), quiltra::ST_OK);
   std::vector<std::vector<outline_region>> regions;
   ASSERT_EQ(quiltra::stack_part_regions(stack, regions), quiltra::ST_OK);
   const std::vector<uint32_t> colours = {0xff0000, 0x00ff00, 0x0000ff};
@@ -280,9 +269,12 @@ TEST_F(TraceRender, StackPartsAreTheMeshParts) {
   const std::string objects =
       "#declare glow = finish { emission 1 diffuse 0 ambient 0 }\n"
       "union {\n"
-      "\tobject { quiltra_part_ff0000 texture { pigment { color rgb <1, 0, 0> } finish { glow } } }\n"
-      "\tobject { quiltra_part_00ff00 texture { pigment { color rgb <0, 1, 0> } finish { glow } } }\n"
-      "\tobject { quiltra_part_0000ff texture { pigment { color rgb <0, 0, 1> } finish { glow } } }\n"
+      "\tobject { quiltra_part_ff0000 texture { pigment { color rgb <1, 0, 0> } finish { glow } } "
+      "}\n"
+      "\tobject { quiltra_part_00ff00 texture { pigment { color rgb <0, 1, 0> } finish { glow } } "
+      "}\n"
+      "\tobject { quiltra_part_0000ff texture { pigment { color rgb <0, 0, 1> } finish { glow } } "
+      "}\n"
       "}\n";
   render image;
   draw(scene, objects, high_x - low_x + 1, high_y - low_y + 1, image);
@@ -293,7 +285,8 @@ TEST_F(TraceRender, StackPartsAreTheMeshParts) {
   for (const auto& part : regions) {
     for (const outline_region& region : part) {
       for (const auto& ring : region.rings) {
-        for (size_t k = 0; k < ring.size(); ++k) sides.emplace_back(ring[k], ring[(k + 1) % ring.size()]);
+        for (size_t k = 0; k < ring.size(); ++k)
+          sides.emplace_back(ring[k], ring[(k + 1) % ring.size()]);
       }
     }
   }
@@ -306,7 +299,8 @@ TEST_F(TraceRender, StackPartsAreTheMeshParts) {
       bool close = false;
       for (const auto& [a, b] : sides) {
         const double dx = b.x - a.x, dy = b.y - a.y;
-        const double t = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        const double t =
+            std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
         close = close || std::hypot(a.x + t * dx - x, a.y + t * dy - y) < near;
       }
       if (close) continue;
@@ -323,7 +317,8 @@ TEST_F(TraceRender, StackPartsAreTheMeshParts) {
       ++told;
       ++seen[expected];
       if (shown != expected && ++wrong <= 10) {
-        ADD_FAILURE() << "render pixel " << i << ", " << j << " shows " << shown << ", part " << expected << " is there";
+        ADD_FAILURE() << "render pixel " << i << ", " << j << " shows " << shown << ", part "
+                      << expected << " is there";
       }
     }
   }

@@ -30,55 +30,6 @@ using quiltra::outline_region;
 using quiltra::traced_outline;
 using quiltra_test::pixel_picture;
 
-// The parts of a picture, in the given order of colours, each a table of
-// its own, centred with the silhouette.
-struct parts_of_picture {
-  std::vector<std::unique_ptr<quiltra::shape_table>> tables;
-  std::vector<const quiltra::shape_table*> parts;
-  std::vector<uint32_t> colours;
-};
-
-parts_of_picture parts_of(const pixel_picture& p, const std::vector<uint8_t>& order) {
-  int low_x = p.width, high_x = -1, low_y = p.height, high_y = -1;
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      if (p.pixels[static_cast<size_t>(y * p.width + x)] == p.pixels[0]) continue;
-      low_x = std::min(low_x, x), high_x = std::max(high_x, x);
-      low_y = std::min(low_y, y), high_y = std::max(high_y, y);
-    }
-  }
-  parts_of_picture result;
-  for (uint8_t colour : order) {
-    if (colour == p.pixels[0]) continue;
-    auto table = std::make_unique<quiltra::shape_table>();
-    EXPECT_TRUE(table->make_room(p.pixels.size()));
-    for (int y = 0; y < p.height; ++y) {
-      for (int x = 0; x < p.width; ++x) {
-        if (p.pixels[static_cast<size_t>(y * p.width + x)] != colour) continue;
-        const uint32_t i = table->shape_count++;
-        table->width[i] = 1;
-        table->height[i] = 1;
-        table->x[i] = static_cast<float>(x + 0.5 - (low_x + high_x + 1) / 2.0);
-        table->y[i] = static_cast<float>((low_y + high_y + 1) / 2.0 - (y + 0.5));
-      }
-    }
-    if (table->shape_count == 0) continue;
-    result.parts.push_back(table.get());
-    // Colours of their own, told apart in the renders: 0x10 0x20 0x30 ...
-    result.colours.push_back(0x102030u * (result.colours.size() + 1));
-    result.tables.push_back(std::move(table));
-  }
-  return result;
-}
-
-std::vector<uint8_t> colours_of(const pixel_picture& p) {
-  std::vector<uint8_t> order;
-  for (uint8_t pixel : p.pixels) {
-    if (pixel != p.pixels[0] && std::find(order.begin(), order.end(), pixel) == order.end()) order.push_back(pixel);
-  }
-  return order;
-}
-
 ClipperLib::Paths flattened(const traced_outline& trace) {
   std::vector<outline_region> regions;
   quiltra::flatten_outline(trace, regions);
@@ -94,7 +45,8 @@ double unsigned_area(const ClipperLib::Paths& paths) {
 }
 
 // A mesh part as a mesh of its own, with its vertices and triangles.
-quiltra::triangle_mesh part_mesh(const quiltra::triangle_mesh& mesh, const quiltra::mesh_part& part) {
+quiltra::triangle_mesh part_mesh(const quiltra::triangle_mesh& mesh,
+                                 const quiltra::mesh_part& part) {
   quiltra::triangle_mesh own;
   uint32_t low = UINT32_MAX, high = 0;
   for (uint32_t t = part.first_triangle; t < part.first_triangle + part.triangle_count; ++t) {
@@ -172,7 +124,7 @@ TEST(TraceStack, PartsMeetWithoutGapsOrOverlaps) {
   double poking = 0;
   for (const stack_case& c : stack_cases()) {
     SCOPED_TRACE(c.name);
-    const parts_of_picture parts = parts_of(c.picture, colours_of(c.picture));
+    const quiltra_test::picture_parts parts = quiltra_test::parts_of(c.picture, quiltra_test::colours_of(c.picture));
     if (parts.parts.empty()) continue;
     std::vector<traced_outline> stack;
     ASSERT_EQ(quiltra::trace_stack(parts.parts, stack), quiltra::ST_OK);
@@ -188,20 +140,22 @@ TEST(TraceStack, PartsMeetWithoutGapsOrOverlaps) {
       const ClipperLib::Paths part = quiltra_test::paths_of(regions[i]);
       length += quiltra_test::length_of(part);
       together.insert(together.end(), part.begin(), part.end());
-      if (i > 0) poking += unsigned_area(quiltra_test::combined(ClipperLib::ctDifference, flattened(stack[i]),
-                                                                flattened(stack[i - 1])));
+      if (i > 0)
+        poking += unsigned_area(quiltra_test::combined(
+            ClipperLib::ctDifference, flattened(stack[i]), flattened(stack[i - 1])));
     }
     // A band one mesh unit wide along every part's outline.
     const double unit_band = length / quiltra::mesh_units;
     for (size_t i = 0; i < regions.size(); ++i) {
       for (size_t j = i + 1; j < regions.size(); ++j) {
-        const double overlap = unsigned_area(quiltra_test::combined(
-            ClipperLib::ctIntersection, quiltra_test::paths_of(regions[i]), quiltra_test::paths_of(regions[j])));
+        const double overlap = unsigned_area(
+            quiltra_test::combined(ClipperLib::ctIntersection, quiltra_test::paths_of(regions[i]),
+                                   quiltra_test::paths_of(regions[j])));
         EXPECT_LE(overlap, unit_band) << "parts " << i << " and " << j;
       }
     }
-    const double apart = unsigned_area(
-        quiltra_test::combined(ClipperLib::ctXor, quiltra_test::combined(ClipperLib::ctUnion, together, {}), whole));
+    const double apart = unsigned_area(quiltra_test::combined(
+        ClipperLib::ctXor, quiltra_test::combined(ClipperLib::ctUnion, together, {}), whole));
     EXPECT_LE(apart, unit_band);
     EXPECT_GT(quiltra_test::area_of(whole), 0);
   }
@@ -213,7 +167,7 @@ TEST(TraceStack, PartsMeetWithoutGapsOrOverlaps) {
 TEST(TraceStack, OnePartIsTheSilhouettesTrace) {
   for (const stack_case& c : stack_cases()) {
     SCOPED_TRACE(c.name);
-    const parts_of_picture one = parts_of(c.picture, colours_of(c.picture));
+    const quiltra_test::picture_parts one = quiltra_test::parts_of(c.picture, quiltra_test::colours_of(c.picture));
     // One table of every solid pixel.
     auto all = std::make_unique<quiltra::shape_table>();
     ASSERT_TRUE(all->make_room(c.picture.pixels.size()));
@@ -226,7 +180,8 @@ TEST(TraceStack, OnePartIsTheSilhouettesTrace) {
     const quiltra::shape_table* const silhouette[] = {all.get()};
     std::vector<traced_outline> stack;
     ASSERT_EQ(quiltra::trace_stack(silhouette, stack), quiltra::ST_OK);
-    const quiltra_test::converted run = quiltra_test::trace_converted(c.picture, quiltra::scene_language::pov);
+    const quiltra_test::converted run =
+        quiltra_test::trace_converted(c.picture, quiltra::scene_language::pov);
     ASSERT_EQ(run.status, 0);
     traced_outline conversion;
     ASSERT_EQ(quiltra::trace_shapes(run.run->shapes.shapes, conversion), quiltra::ST_OK);
@@ -254,7 +209,7 @@ TEST(TraceStack, OnePartIsTheSilhouettesTrace) {
 TEST(TraceStack, MeshPartsAreClosedOnTheirOwn) {
   for (const stack_case& c : stack_cases()) {
     SCOPED_TRACE(c.name);
-    const parts_of_picture parts = parts_of(c.picture, colours_of(c.picture));
+    const quiltra_test::picture_parts parts = quiltra_test::parts_of(c.picture, quiltra_test::colours_of(c.picture));
     if (parts.parts.empty()) continue;
     std::vector<traced_outline> stack;
     ASSERT_EQ(quiltra::trace_stack(parts.parts, stack), quiltra::ST_OK);
@@ -276,9 +231,8 @@ TEST(TraceStack, MeshPartsAreClosedOnTheirOwn) {
       const quiltra::triangle_mesh own = part_mesh(mesh, part);
       quiltra::mesh_facts facts{};
       EXPECT_EQ(quiltra::check_mesh(own, &facts), "") << "part " << i;
-      const __int128 expected = static_cast<__int128>(quiltra_test::twice_area(quiltra_test::paths_of(regions[i]))) *
-                                3 * (2 * quiltra::mesh_half_thickness);
-      EXPECT_TRUE(facts.six_volume == expected) << "part " << i << ": " << facts.volume();
+      EXPECT_TRUE(facts.six_volume == quiltra_test::six_volume_of(regions[i]))
+          << "part " << i << ": " << facts.volume();
     }
     EXPECT_EQ(next, mesh.triangles.size());
   }
@@ -295,7 +249,7 @@ TEST(TraceStack, EveryTraceIsCountedFirst) {
       ".121211.",
       ".111111.",
   });
-  const parts_of_picture parts = parts_of(p, {1, 2});
+  const quiltra_test::picture_parts parts = quiltra_test::parts_of(p, {1, 2});
   const quiltra_test::solid_facts silhouette = quiltra_test::solid_facts_of(p);
   ASSERT_EQ(silhouette.corners, 4u);
   std::vector<traced_outline> stack;
@@ -309,7 +263,7 @@ TEST(TraceStack, EveryTraceIsCountedFirst) {
 // of the traces up to its own less the next one, the first trace on the
 // slab's faces and the others taller, so that only its caps show.
 TEST(TraceStack, PovPartsByCsg) {
-  const parts_of_picture parts = parts_of(stack_cases()[0].picture, {1, 2, 3});
+  const quiltra_test::picture_parts parts = quiltra_test::parts_of(stack_cases()[0].picture, {1, 2, 3});
   std::vector<traced_outline> stack;
   ASSERT_EQ(quiltra::trace_stack(parts.parts, stack), quiltra::ST_OK);
   std::string text;
@@ -334,9 +288,10 @@ TEST(TraceStack, PovPartsByCsg) {
       "}\n";
   ASSERT_TRUE(text.ends_with(expected_parts)) << text.substr(text.find("#declare quiltra_part_"));
   size_t declared = 0;
-  for (const char* name : {"#declare quiltra_trace_102030 = object {\n\tprism {\n\t\tbezier_spline -0.5, 0.5, ",
-                           "#declare quiltra_trace_204060 = object {\n\tprism {\n\t\tbezier_spline -1, 1, ",
-                           "#declare quiltra_trace_306090 = object {\n\tprism {\n\t\tbezier_spline -1, 1, "}) {
+  for (const char* name :
+       {"#declare quiltra_trace_102030 = object {\n\tprism {\n\t\tbezier_spline -0.5, 0.5, ",
+        "#declare quiltra_trace_204060 = object {\n\tprism {\n\t\tbezier_spline -1, 1, ",
+        "#declare quiltra_trace_306090 = object {\n\tprism {\n\t\tbezier_spline -1, 1, "}) {
     const size_t at = text.find(name);
     EXPECT_NE(at, std::string::npos) << name;
     EXPECT_GE(at, declared);
@@ -347,7 +302,8 @@ TEST(TraceStack, PovPartsByCsg) {
   quiltra::open_scene_memory(*out, &one);
   quiltra::write_traced_parts(*out, {stack[0]}, {0xff8000});
   quiltra::flush_scene_output(*out);
-  EXPECT_TRUE(one.ends_with("}\n#declare quiltra_part_ff8000 = object {\n\tobject { quiltra_trace_ff8000 }\n}\n"));
+  EXPECT_TRUE(one.ends_with(
+      "}\n#declare quiltra_part_ff8000 = object {\n\tobject { quiltra_trace_ff8000 }\n}\n"));
 }
 
 }  // namespace

@@ -77,13 +77,15 @@ std::vector<svg_curve> parse_svg(const std::string& svg) {
       for (size_t k = 0; k + per <= numbers.size(); k += per) {
         if (command == 'M' || command == 'm') {
           current = command == 'M' ? trace_point{numbers[k] * unit, numbers[k + 1] * unit}
-                                   : trace_point{current.x + numbers[k] * unit, current.y + numbers[k + 1] * unit};
+                                   : trace_point{current.x + numbers[k] * unit,
+                                                 current.y + numbers[k + 1] * unit};
           curves.push_back(svg_curve{current, {}});
           continue;
         }
         std::vector<trace_point> piece;
         for (size_t j = 0; j < per; j += 2) {
-          piece.push_back({current.x + numbers[k + j] * unit, current.y + numbers[k + j + 1] * unit});
+          piece.push_back(
+              {current.x + numbers[k + j] * unit, current.y + numbers[k + j + 1] * unit});
         }
         current = piece.back();
         curves.back().pieces.push_back(piece);
@@ -132,14 +134,7 @@ class TraceAgainstPotrace : public testing::TestWithParam<quiltra_test::trace_ca
     std::ifstream file(dir_ + "/picture.svg", std::ios::binary);
     const std::string svg(std::istreambuf_iterator<char>(file), {});
     EXPECT_NE(svg.find("scale(0.000100,-0.000100)"), std::string::npos) << svg;
-    int low_x = p.width, high_x = -1, low_y = p.height, high_y = -1;
-    for (int y = 0; y < p.height; ++y) {
-      for (int x = 0; x < p.width; ++x) {
-        if (!solid(p, x, y)) continue;
-        low_x = std::min(low_x, x), high_x = std::max(high_x, x);
-        low_y = std::min(low_y, y), high_y = std::max(high_y, y);
-      }
-    }
+    const auto [low_x, high_x, low_y, high_y] = quiltra_test::solid_box(p);
     const double dx = -(low_x + high_x + 1) / 2.0;
     const double dy = -(p.height - (low_y + high_y + 1) / 2.0);
     std::vector<svg_curve> curves = parse_svg(svg);
@@ -160,7 +155,8 @@ class TraceAgainstPotrace : public testing::TestWithParam<quiltra_test::trace_ca
 ClipperLib::Paths dense_paths(const std::vector<svg_curve>& curves) {
   ClipperLib::Paths paths;
   const auto units = [](const trace_point& q) {
-    return ClipperLib::IntPoint(std::llround(q.x * quiltra::mesh_units), std::llround(q.y * quiltra::mesh_units));
+    return ClipperLib::IntPoint(std::llround(q.x * quiltra::mesh_units),
+                                std::llround(q.y * quiltra::mesh_units));
   };
   for (const svg_curve& curve : curves) {
     ClipperLib::Path& path = paths.emplace_back();
@@ -171,10 +167,10 @@ ClipperLib::Paths dense_paths(const std::vector<svg_curve>& curves) {
       } else {
         for (int k = 1; k <= 64; ++k) {
           const double t = k / 64.0, s = 1 - t;
-          path.push_back(units({s * s * s * at.x + 3 * s * s * t * piece[0].x + 3 * s * t * t * piece[1].x +
-                                    t * t * t * piece[2].x,
-                                s * s * s * at.y + 3 * s * s * t * piece[0].y + 3 * s * t * t * piece[1].y +
-                                    t * t * t * piece[2].y}));
+          path.push_back(units({s * s * s * at.x + 3 * s * s * t * piece[0].x +
+                                    3 * s * t * t * piece[1].x + t * t * t * piece[2].x,
+                                s * s * s * at.y + 3 * s * s * t * piece[0].y +
+                                    3 * s * t * t * piece[1].y + t * t * t * piece[2].y}));
         }
       }
       at = piece.back();
@@ -183,7 +179,9 @@ ClipperLib::Paths dense_paths(const std::vector<svg_curve>& curves) {
   return paths;
 }
 
-double distance(const trace_point& a, const trace_point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(const trace_point& a, const trace_point& b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 // libpotrace was given the bitmap as the program reads the PBM: the same
 // curves, segment for segment (a corner is the program's two straight
@@ -216,13 +214,16 @@ TEST_P(TraceAgainstPotrace, SameCurvesAsTheProgram) {
   for (const svg_curve& theirs : expected) {
     const svg_curve* match = nullptr;
     for (const svg_curve& mine : ours) {
-      if (distance(mine.start, theirs.start) < 2e-4 && mine.pieces.size() == theirs.pieces.size()) match = &mine;
+      if (distance(mine.start, theirs.start) < 2e-4 && mine.pieces.size() == theirs.pieces.size())
+        match = &mine;
     }
-    ASSERT_NE(match, nullptr) << "no curve of ours starts at " << theirs.start.x << ", " << theirs.start.y;
+    ASSERT_NE(match, nullptr) << "no curve of ours starts at " << theirs.start.x << ", "
+                              << theirs.start.y;
     for (size_t k = 0; k < theirs.pieces.size(); ++k) {
       ASSERT_EQ(match->pieces[k].size(), theirs.pieces[k].size()) << "piece " << k;
       for (size_t j = 0; j < theirs.pieces[k].size(); ++j) {
-        EXPECT_LT(distance(match->pieces[k][j], theirs.pieces[k][j]), 2e-4) << "piece " << k << ", point " << j;
+        EXPECT_LT(distance(match->pieces[k][j], theirs.pieces[k][j]), 2e-4)
+            << "piece " << k << ", point " << j;
       }
     }
   }
@@ -236,11 +237,14 @@ TEST_P(TraceAgainstPotrace, FlattenedAreaAgreesWithTheProgram) {
   const ClipperLib::Paths theirs = dense_paths(reference(p));
   const quiltra_test::converted run = quiltra_test::trace_converted(p, scene_language::stl);
   ASSERT_EQ(run.status, 0);
-  const ClipperLib::Paths ours = quiltra_test::paths_of(quiltra_test::flattened_regions(run.run->shapes.shapes));
-  const double area = quiltra_test::area_of(quiltra_test::combined(ClipperLib::ctUnion, theirs, {}));
+  const ClipperLib::Paths ours =
+      quiltra_test::paths_of(quiltra_test::flattened_regions(run.run->shapes.shapes));
+  const double area =
+      quiltra_test::area_of(quiltra_test::combined(ClipperLib::ctUnion, theirs, {}));
   const double length = quiltra_test::length_of(theirs);
   const double our_area = quiltra_test::area_of(ours);
-  const double apart = quiltra_test::area_of(quiltra_test::combined(ClipperLib::ctXor, ours, theirs));
+  const double apart =
+      quiltra_test::area_of(quiltra_test::combined(ClipperLib::ctXor, ours, theirs));
   EXPECT_NEAR(our_area, area, 0.001 * area + 0.01 * length);
   EXPECT_LE(apart, 0.005 * area + 0.01 * length);
   if (std::string(GetParam().name) == "empty") {
@@ -258,7 +262,8 @@ TEST_P(TraceAgainstPotrace, FlattenedWithinAHundredthOfAPixel) {
   const std::vector<svg_curve> curves = reference(p);
   const quiltra_test::converted run = quiltra_test::trace_converted(p, scene_language::stl);
   ASSERT_EQ(run.status, 0);
-  const ClipperLib::Paths ours = quiltra_test::paths_of(quiltra_test::flattened_regions(run.run->shapes.shapes));
+  const ClipperLib::Paths ours =
+      quiltra_test::paths_of(quiltra_test::flattened_regions(run.run->shapes.shapes));
   // Each curve drawn densely (a chord of at most 0.05 pixel sits within
   // 0.001 pixel of a curve bending no tighter than a pixel's), closed.
   std::vector<std::vector<trace_point>> dense;
@@ -272,11 +277,12 @@ TEST_P(TraceAgainstPotrace, FlattenedWithinAHundredthOfAPixel) {
       const int steps = static_cast<int>(std::ceil(reach / 0.05));
       for (int k = 0; k < steps; ++k) {
         const double t = static_cast<double>(k) / steps, s = 1 - t;
-        points.push_back(
-            piece.size() == 1
-                ? trace_point{s * at.x + t * end.x, s * at.y + t * end.y}
-                : trace_point{s * s * s * at.x + 3 * s * s * t * piece[0].x + 3 * s * t * t * piece[1].x + t * t * t * end.x,
-                              s * s * s * at.y + 3 * s * s * t * piece[0].y + 3 * s * t * t * piece[1].y + t * t * t * end.y});
+        points.push_back(piece.size() == 1
+                             ? trace_point{s * at.x + t * end.x, s * at.y + t * end.y}
+                             : trace_point{s * s * s * at.x + 3 * s * s * t * piece[0].x +
+                                               3 * s * t * t * piece[1].x + t * t * t * end.x,
+                                           s * s * s * at.y + 3 * s * s * t * piece[0].y +
+                                               3 * s * t * t * piece[1].y + t * t * t * end.y});
       }
       at = end;
     }
@@ -293,7 +299,8 @@ TEST_P(TraceAgainstPotrace, FlattenedWithinAHundredthOfAPixel) {
   for (const ClipperLib::Path& path : ours) {
     for (size_t k = 0; k < path.size(); ++k) {
       const auto pixel = [](const ClipperLib::IntPoint& q) {
-        return trace_point{static_cast<double>(q.X) / quiltra::mesh_units, static_cast<double>(q.Y) / quiltra::mesh_units};
+        return trace_point{static_cast<double>(q.X) / quiltra::mesh_units,
+                           static_cast<double>(q.Y) / quiltra::mesh_units};
       };
       sides.emplace_back(pixel(path[k]), pixel(path[(k + 1) % path.size()]));
     }
@@ -313,7 +320,8 @@ TEST_P(TraceAgainstPotrace, FlattenedWithinAHundredthOfAPixel) {
     for (const trace_point& q : {a, trace_point{(a.x + b.x) / 2, (a.y + b.y) / 2}}) {
       double nearest = INFINITY;
       for (const std::vector<trace_point>& points : dense) {
-        for (size_t k = 0; k + 1 < points.size(); ++k) nearest = std::min(nearest, to_side(q, points[k], points[k + 1]));
+        for (size_t k = 0; k + 1 < points.size(); ++k)
+          nearest = std::min(nearest, to_side(q, points[k], points[k + 1]));
       }
       worst = std::max(worst, nearest);
     }
@@ -321,7 +329,8 @@ TEST_P(TraceAgainstPotrace, FlattenedWithinAHundredthOfAPixel) {
   EXPECT_LT(worst, 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(pictures, TraceAgainstPotrace, testing::ValuesIn(quiltra_test::trace_cases()),
+INSTANTIATE_TEST_SUITE_P(pictures, TraceAgainstPotrace,
+                         testing::ValuesIn(quiltra_test::trace_cases()),
                          [](const testing::TestParamInfo<quiltra_test::trace_case>& info) {
                            return std::string(info.param.name);
                          });
@@ -331,16 +340,15 @@ INSTANTIATE_TEST_SUITE_P(pictures, TraceAgainstPotrace, testing::ValuesIn(quiltr
 TEST(TracedMesh, ClosedWithTheOutlinesArea) {
   for (const quiltra_test::trace_case& c : quiltra_test::trace_cases()) {
     SCOPED_TRACE(c.name);
-    const quiltra_test::converted run = quiltra_test::trace_converted(c.picture, scene_language::stl);
+    const quiltra_test::converted run =
+        quiltra_test::trace_converted(c.picture, scene_language::stl);
     ASSERT_EQ(run.status, 0) << run.console;
     const quiltra::triangle_mesh& mesh = run.run->mesh;
     quiltra::mesh_facts facts{};
     ASSERT_EQ(quiltra::check_mesh(mesh, &facts), "");
-    const std::vector<quiltra::outline_region> regions = quiltra_test::flattened_regions(run.run->shapes.shapes);
-    // Six times the volume, the area times 2 * mesh_half_thickness.
-    const __int128 expected = static_cast<__int128>(quiltra_test::twice_area(quiltra_test::paths_of(regions))) * 3 *
-                              (2 * quiltra::mesh_half_thickness);
-    EXPECT_TRUE(facts.six_volume == expected) << facts.volume();
+    const std::vector<quiltra::outline_region> regions =
+        quiltra_test::flattened_regions(run.run->shapes.shapes);
+    EXPECT_TRUE(facts.six_volume == quiltra_test::six_volume_of(regions)) << facts.volume();
     EXPECT_EQ(run.scene.size(), 84 + 50 * mesh.triangles.size());
   }
 }
@@ -351,13 +359,16 @@ TEST(TracedMesh, ClosedWithTheOutlinesArea) {
 TEST(TracedPov, PrismsHoldTheCurves) {
   for (const quiltra_test::trace_case& c : quiltra_test::trace_cases()) {
     SCOPED_TRACE(c.name);
-    const quiltra_test::converted run = quiltra_test::trace_converted(c.picture, scene_language::pov);
+    const quiltra_test::converted run =
+        quiltra_test::trace_converted(c.picture, scene_language::pov);
     ASSERT_EQ(run.status, 0);
     const gif_test::bytes gif = quiltra_test::gif_of(c.picture);
-    const std::string plain = quiltra_test::convert(gif.data(), gif.size(), {}, scene_language::pov).scene;
+    const std::string plain =
+        quiltra_test::convert(gif.data(), gif.size(), {}, scene_language::pov).scene;
     const std::string declaration = "#declare quiltra_object = ";
     ASSERT_NE(run.scene.find(declaration), std::string::npos);
-    EXPECT_EQ(run.scene.substr(0, run.scene.find(declaration)), plain.substr(0, plain.find(declaration)));
+    EXPECT_EQ(run.scene.substr(0, run.scene.find(declaration)),
+              plain.substr(0, plain.find(declaration)));
 
     quiltra::traced_outline outline;
     ASSERT_EQ(quiltra::trace_shapes(run.run->shapes.shapes, outline), quiltra::ST_OK);
@@ -366,7 +377,8 @@ TEST(TracedPov, PrismsHoldTheCurves) {
       EXPECT_EQ(body, plain.substr(plain.find(declaration)));
       continue;
     }
-    EXPECT_TRUE(body.starts_with(declaration + (outline.regions.size() == 1 ? "object {\n" : "union {\n")));
+    EXPECT_TRUE(
+        body.starts_with(declaration + (outline.regions.size() == 1 ? "object {\n" : "union {\n")));
     EXPECT_TRUE(body.ends_with("\ttexture { quiltra_texture }\n}\n"));
     size_t at = 0;
     for (const quiltra::trace_region& region : outline.regions) {
@@ -377,7 +389,8 @@ TEST(TracedPov, PrismsHoldTheCurves) {
         trace_point from = ring.segments.back().c[2];
         for (const quiltra::trace_segment& s : ring.segments) {
           const auto side = [&](const trace_point& a, const trace_point& b) {
-            for (double t : {0.0, 1.0 / 3, 2.0 / 3, 1.0}) expected.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+            for (double t : {0.0, 1.0 / 3, 2.0 / 3, 1.0})
+              expected.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
           };
           if (s.corner) {
             side(from, s.c[1]);
@@ -407,7 +420,8 @@ TEST(TracedPov, PrismsHoldTheCurves) {
         written.push_back(q);
       }
       ASSERT_EQ(written.size(), expected.size());
-      for (size_t k = 0; k < written.size(); ++k) EXPECT_LT(distance(written[k], expected[k]), 7.1e-5) << k;
+      for (size_t k = 0; k < written.size(); ++k)
+        EXPECT_LT(distance(written[k], expected[k]), 7.1e-5) << k;
       at = end;
     }
     EXPECT_EQ(body.find("\tprism {", at), std::string::npos);
@@ -425,10 +439,11 @@ TEST(TraceLimits, TooManyCornersIsTooComplex) {
   const gif_test::bytes gif = gif_test::simple_gif(side, side, pixels, 2);
   EXPECT_LT(gif.size(), 100000u);
   for (scene_language language : {scene_language::pov, scene_language::stl}) {
-    const quiltra_test::converted run =
-        quiltra_test::convert(gif.data(), gif.size(), {}, language, {}, quiltra_test::traced_model());
+    const quiltra_test::converted run = quiltra_test::convert(gif.data(), gif.size(), {}, language,
+                                                              {}, quiltra_test::traced_model());
     EXPECT_EQ(run.status, quiltra::ST_TOO_COMPLEX);
-    EXPECT_EQ(quiltra::status_message(run.status), std::string("Error: The gif file is too complex\n"));
+    EXPECT_EQ(quiltra::status_message(run.status),
+              std::string("Error: The gif file is too complex\n"));
   }
 }
 
@@ -448,7 +463,8 @@ TEST(TraceLimits, TheLimitIsTheCornerCount) {
     quiltra::traced_outline outline;
     EXPECT_EQ(quiltra::trace_shapes(shapes, outline, corners), quiltra::ST_OK) << corners;
     EXPECT_FALSE(outline.regions.empty());
-    EXPECT_EQ(quiltra::trace_shapes(shapes, outline, corners - 1), quiltra::ST_TOO_COMPLEX) << corners;
+    EXPECT_EQ(quiltra::trace_shapes(shapes, outline, corners - 1), quiltra::ST_TOO_COMPLEX)
+        << corners;
     EXPECT_TRUE(outline.regions.empty());
   }
 }
@@ -457,7 +473,8 @@ TEST(TraceLimits, TheLimitIsTheCornerCount) {
 // traced run fails with its own status and message; the corner limit is
 // still applied first, as nothing is traced before it.
 TEST(TraceLibrary, MissingLibpotraceIsReported) {
-  const char* const places[] = {"/usr/lib/x86_64-linux-gnu/libpotrace.so.0", "/lib/x86_64-linux-gnu/libpotrace.so.0",
+  const char* const places[] = {"/usr/lib/x86_64-linux-gnu/libpotrace.so.0",
+                                "/lib/x86_64-linux-gnu/libpotrace.so.0",
                                 "/usr/lib64/libpotrace.so.0", "/usr/lib/libpotrace.so.0"};
   std::vector<std::string> found;
   for (const char* place : places) {
@@ -471,11 +488,13 @@ TEST(TraceLibrary, MissingLibpotraceIsReported) {
   if (child == 0) {
     ::close(pipe_ends[0]);
     std::string report;
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       report = "no namespace";
     } else {
       for (const std::string& file : found) {
-        if (::mount("/dev/null", file.c_str(), nullptr, MS_BIND, nullptr) != 0) report = "no bind mount";
+        if (::mount("/dev/null", file.c_str(), nullptr, MS_BIND, nullptr) != 0)
+          report = "no bind mount";
       }
     }
     // A library loaded before (by an earlier test of this process) stays.
@@ -498,11 +517,13 @@ TEST(TraceLibrary, MissingLibpotraceIsReported) {
   ::close(pipe_ends[1]);
   std::string report;
   char buffer[512];
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<size_t>(got));
   ::close(pipe_ends[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (report == "no namespace" || report == "no bind mount" || report == "libpotrace already loaded") {
+  if (report == "no namespace" || report == "no bind mount" ||
+      report == "libpotrace already loaded") {
     GTEST_SKIP() << report << " here";
   }
   const std::string missing = std::to_string(quiltra::ST_NO_TRACE_LIBRARY) +

@@ -4,6 +4,8 @@
 // counts rows upwards), framed by the solid pixels' bounding box; and the
 // count of its outline's corners, which decides "too complex" before any
 // tracing, against a plain count over the pixels.
+#include "trace/trace_mask.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,7 +17,6 @@
 #include "shapes/chopper.h"
 #include "support/mesh_pictures.h"
 #include "support/random_pictures.h"
-#include "trace/trace_mask.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ bool solid(const pixel_picture& p, int x, int y) {
 std::unique_ptr<shape_state> chopped(const pixel_picture& p) {
   auto state = std::make_unique<shape_state>();
   state->limits = quiltra::modern_limits;
-  quiltra::start_scene_extents(*state, static_cast<int16_t>(p.width), static_cast<int16_t>(p.height));
+  quiltra::start_scene_extents(*state, static_cast<int16_t>(p.width),
+                               static_cast<int16_t>(p.height));
   for (int y = 0; y < p.height; ++y) {
     EXPECT_EQ(quiltra::chop_scan_line(*state, &p.pixels[static_cast<size_t>(y * p.width)],
                                       static_cast<int16_t>(p.width)),
@@ -57,8 +59,10 @@ bool bit(const trace_mask& mask, int column, int row_from_bottom) {
 // Solid pixels in a frame of background, with margins of their own, so
 // that the bitmap's frame is not the picture's.
 pixel_picture framed(const std::vector<std::string>& rows, int left, int top) {
-  std::vector<std::string> padded(static_cast<size_t>(top), std::string(rows[0].size() + left + 2, '.'));
-  for (const std::string& row : rows) padded.push_back(std::string(static_cast<size_t>(left), '.') + row + "..");
+  std::vector<std::string> padded(static_cast<size_t>(top),
+                                  std::string(rows[0].size() + left + 2, '.'));
+  for (const std::string& row : rows)
+    padded.push_back(std::string(static_cast<size_t>(left), '.') + row + "..");
   padded.push_back(std::string(rows[0].size() + left + 2, '.'));
   return quiltra_test::picture_of(padded);
 }
@@ -103,14 +107,7 @@ TEST(TraceMask, HoldsTheSolidPixelsRowsUpwards) {
   for (const mask_case& c : mask_cases()) {
     SCOPED_TRACE(c.name);
     const pixel_picture& p = c.picture;
-    int low_x = p.width, high_x = -1, low_y = p.height, high_y = -1;
-    for (int y = 0; y < p.height; ++y) {
-      for (int x = 0; x < p.width; ++x) {
-        if (!solid(p, x, y)) continue;
-        low_x = std::min(low_x, x), high_x = std::max(high_x, x);
-        low_y = std::min(low_y, y), high_y = std::max(high_y, y);
-      }
-    }
+    const auto [low_x, high_x, low_y, high_y] = quiltra_test::solid_box(p);
     const auto state = chopped(p);
     const trace_mask mask = mask_of({&state->shapes});
     ASSERT_EQ(mask.width, high_x - low_x + 1);
@@ -169,7 +166,8 @@ TEST(TraceMask, PartsShareOneFrame) {
     a->shapes.x[i] = static_cast<float>(a->shapes.x[i] - 2.0);
     a->shapes.y[i] = static_cast<float>(a->shapes.y[i] + 0.5);
   }
-  for (uint32_t i = 0; i < b->shapes.shape_count; ++i) b->shapes.x[i] = static_cast<float>(b->shapes.x[i] + 2.0);
+  for (uint32_t i = 0; i < b->shapes.shape_count; ++i)
+    b->shapes.x[i] = static_cast<float>(b->shapes.x[i] + 2.0);
   const trace_mask together = mask_of({&a->shapes, &b->shapes});
   const trace_mask reference = mask_of({&all->shapes});
   ASSERT_EQ(together.width, reference.width);

@@ -15,7 +15,9 @@ void write_literal(scene_output& out, const char (&text)[N]) {
   write_scene_text(out, text, N - 1);
 }
 
-void write_text(scene_output& out, const char* text) { write_scene_text(out, text, std::strlen(text)); }
+void write_text(scene_output& out, const char* text) {
+  write_scene_text(out, text, std::strlen(text));
+}
 
 // Four decimals (a twentieth of a thousandth of a pixel off at most),
 // without the zeros after the last digit that counts: potrace's points

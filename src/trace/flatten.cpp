@@ -83,7 +83,8 @@ void flatten_outline(const traced_outline& outline, std::vector<outline_region>&
       std::vector<outline_point> ring;
       ring.reserve(points.size());
       for (const point& p : points) {
-        ring.push_back({static_cast<int32_t>(std::lround(p.x)), static_cast<int32_t>(std::lround(p.y))});
+        ring.push_back(
+            {static_cast<int32_t>(std::lround(p.x)), static_cast<int32_t>(std::lround(p.y))});
       }
       if (tidy_ring(ring, r == 0)) {
         region.rings.push_back(std::move(ring));

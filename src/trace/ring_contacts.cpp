@@ -28,7 +28,8 @@ struct cell_entry {
 
 int64_t cell_of(int32_t coordinate) {
   // Floor division: coordinates may be negative.
-  return coordinate >= 0 ? coordinate / mesh_units : -((-static_cast<int64_t>(coordinate) + mesh_units - 1) / mesh_units);
+  return coordinate >= 0 ? coordinate / mesh_units
+                         : -((-static_cast<int64_t>(coordinate) + mesh_units - 1) / mesh_units);
 }
 
 uint64_t cell_key(int64_t cx, int64_t cy) {
@@ -49,15 +50,17 @@ class side_grid {
           const outline_point a = ring[k];
           const outline_point b = ring[(k + 1) % ring.size()];
           for (int64_t cx = cell_of(std::min(a.x, b.x)); cx <= cell_of(std::max(a.x, b.x)); ++cx) {
-            for (int64_t cy = cell_of(std::min(a.y, b.y)); cy <= cell_of(std::max(a.y, b.y)); ++cy) {
+            for (int64_t cy = cell_of(std::min(a.y, b.y)); cy <= cell_of(std::max(a.y, b.y));
+                 ++cy) {
               entries_.push_back({cell_key(cx, cy), side});
             }
           }
         }
       }
     }
-    std::sort(entries_.begin(), entries_.end(),
-              [](const cell_entry& x, const cell_entry& y) { return x.cell != y.cell ? x.cell < y.cell : x.side < y.side; });
+    std::sort(entries_.begin(), entries_.end(), [](const cell_entry& x, const cell_entry& y) {
+      return x.cell != y.cell ? x.cell < y.cell : x.side < y.side;
+    });
   }
 
   outline_point from(uint32_t side) const { return ring_of(side)[sides_[side].index]; }
@@ -118,7 +121,9 @@ int64_t cross(const direction& u, const direction& v) { return u.x * v.y - u.y *
 // Whether v lies strictly inside the angle swept counter-clockwise from u1
 // to u2; on edge when it points along either.
 bool in_sector(const direction& u1, const direction& u2, const direction& v, bool& on_edge) {
-  const auto along = [&](const direction& u) { return cross(u, v) == 0 && u.x * v.x + u.y * v.y > 0; };
+  const auto along = [&](const direction& u) {
+    return cross(u, v) == 0 && u.x * v.x + u.y * v.y > 0;
+  };
   if (along(u1) || along(u2)) {
     on_edge = true;
     return false;
@@ -146,7 +151,8 @@ struct region_sets {
   std::vector<int32_t> parent;
   int32_t find(int32_t a) {
     while (parent[static_cast<size_t>(a)] != a) {
-      a = parent[static_cast<size_t>(a)] = parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
+      a = parent[static_cast<size_t>(a)] =
+          parent[static_cast<size_t>(parent[static_cast<size_t>(a)])];
     }
     return a;
   }
@@ -257,8 +263,8 @@ std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions)
       meet = std::max(a_low, b_low) < std::min(a_high, b_high);
     } else if (!meet) {
       // A corner of one on the other: a touch, or a crossing through it.
-      for (const auto& [p, q, d] : {std::tuple{a0, b, d1}, std::tuple{a1, b, d2}, std::tuple{b0, a, d3},
-                                    std::tuple{b1, a, d4}}) {
+      for (const auto& [p, q, d] : {std::tuple{a0, b, d1}, std::tuple{a1, b, d2},
+                                    std::tuple{b0, a, d3}, std::tuple{b1, a, d4}}) {
         if (d == 0 && within(grid.from(q), grid.to(q), p) && cross_at(a, b, p)) meet = true;
       }
     }
@@ -292,7 +298,8 @@ void part_pinched_region(outline_region&& region, std::vector<outline_region>& r
     pinched = pinched || parts.size() > 1;
     const size_t first = loops.size();
     for (std::vector<outline_point>& points : parts) {
-      if (points.size() >= 3 && twice_area(points) != 0) loops.push_back({std::move(points), r == 0 ? 0 : 1});
+      if (points.size() >= 3 && twice_area(points) != 0)
+        loops.push_back({std::move(points), r == 0 ? 0 : 1});
     }
     ring_loops.emplace_back(first, loops.size());
   }
@@ -342,7 +349,8 @@ void part_pinched_region(outline_region&& region, std::vector<outline_region>& r
     if (loops[i].depth % 2 == 0 || loops[i].container == SIZE_MAX) continue;
     const size_t owner = region_of[loops[i].container];
     std::vector<outline_point> points = std::move(loops[i].points);
-    if (owner != SIZE_MAX && tidy_ring(points, false)) regions[owner].rings.push_back(std::move(points));
+    if (owner != SIZE_MAX && tidy_ring(points, false))
+      regions[owner].rings.push_back(std::move(points));
   }
 }
 
@@ -377,7 +385,8 @@ void join_touching_regions(std::vector<outline_region>& regions) {
       const uint32_t region = std::get<0>(places[first]);
       const uint32_t ring_index = std::get<1>(places[first]);
       size_t last = first;
-      while (last < places.size() && std::get<0>(places[last]) == region && std::get<1>(places[last]) == ring_index) {
+      while (last < places.size() && std::get<0>(places[last]) == region &&
+             std::get<1>(places[last]) == ring_index) {
         ++last;
       }
       std::vector<outline_point>& ring = regions[region].rings[ring_index];
@@ -388,14 +397,19 @@ void join_touching_regions(std::vector<outline_region>& regions) {
         const outline_point a = ring[k];
         joined.push_back(a);
         std::vector<outline_point> inner;
-        for (; at < last && std::get<2>(places[at]) == k; ++at) inner.push_back(std::get<3>(places[at]));
+        for (; at < last && std::get<2>(places[at]) == k; ++at)
+          inner.push_back(std::get<3>(places[at]));
         // In order along the side, each once.
         std::sort(inner.begin(), inner.end(), [&](const outline_point& p, const outline_point& q) {
-          return std::abs(static_cast<int64_t>(p.x) - a.x) + std::abs(static_cast<int64_t>(p.y) - a.y) <
-                 std::abs(static_cast<int64_t>(q.x) - a.x) + std::abs(static_cast<int64_t>(q.y) - a.y);
+          return std::abs(static_cast<int64_t>(p.x) - a.x) +
+                     std::abs(static_cast<int64_t>(p.y) - a.y) <
+                 std::abs(static_cast<int64_t>(q.x) - a.x) +
+                     std::abs(static_cast<int64_t>(q.y) - a.y);
         });
         inner.erase(std::unique(inner.begin(), inner.end(),
-                                [](const outline_point& p, const outline_point& q) { return p.x == q.x && p.y == q.y; }),
+                                [](const outline_point& p, const outline_point& q) {
+                                  return p.x == q.x && p.y == q.y;
+                                }),
                     inner.end());
         joined.insert(joined.end(), inner.begin(), inner.end());
       }

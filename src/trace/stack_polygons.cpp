@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trace/stack_polygons.h"
 
-#include <polyclipping/clipper.hpp>
-
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <polyclipping/clipper.hpp>
 
 #include "trace/flatten.h"
 #include "trace/ring_contacts.h"
@@ -30,14 +29,16 @@ std::vector<outline_point> ring_of(const Path& contour, bool outer, double clean
   }
   std::vector<outline_point> ring;
   ring.reserve(cleaned.size());
-  for (const IntPoint& p : cleaned) ring.push_back({static_cast<int32_t>(p.X), static_cast<int32_t>(p.Y)});
+  for (const IntPoint& p : cleaned)
+    ring.push_back({static_cast<int32_t>(p.X), static_cast<int32_t>(p.Y)});
   tidy_ring(ring, outer);
   return ring;
 }
 
 // An outline with its holes is one region; what lies inside a hole is a
 // region of its own.
-void collect(const ClipperLib::PolyNode& outer, double clean, std::vector<outline_region>& regions) {
+void collect(const ClipperLib::PolyNode& outer, double clean,
+             std::vector<outline_region>& regions) {
   std::vector<outline_point> ring = ring_of(outer.Contour, true, clean);
   if (!ring.empty()) {
     outline_region region;
@@ -65,7 +66,8 @@ void collect_uncrossed(const ClipperLib::PolyTree& tree, double clean,
     cleaned.clear();
     for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, clean, cleaned);
     const std::vector<int32_t> group = crossing_groups(cleaned);
-    if (clean >= 8 || std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; })) break;
+    if (clean >= 8 || std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; }))
+      break;
   }
   for (outline_region& region : cleaned) regions.push_back(std::move(region));
 }

@@ -95,8 +95,10 @@ uint64_t count_outline_corners(const trace_mask& mask) {
   // column c, a and b are the pixels left and right of it in the upper row,
   // c and d in the lower one.
   for (int32_t line = 0; line <= mask.height; ++line) {
-    const word* upper = line < mask.height ? rows + static_cast<size_t>(line) * mask.words_per_row : nullptr;
-    const word* lower = line > 0 ? rows + static_cast<size_t>(line - 1) * mask.words_per_row : nullptr;
+    const word* upper =
+        line < mask.height ? rows + static_cast<size_t>(line) * mask.words_per_row : nullptr;
+    const word* lower =
+        line > 0 ? rows + static_cast<size_t>(line - 1) * mask.words_per_row : nullptr;
     word upper_before = 0, lower_before = 0;
     for (int32_t w = 0; w < mask.words_per_row; ++w) {
       const word up = upper != nullptr ? upper[w] : 0;
@@ -109,7 +111,8 @@ uint64_t count_outline_corners(const trace_mask& mask) {
       lower_before = down;
       const word odd = a ^ b ^ c ^ d;
       const word diagonal = ~(a ^ d) & ~(b ^ c) & (a ^ b);
-      corners += static_cast<uint64_t>(std::popcount(odd)) + 2 * static_cast<uint64_t>(std::popcount(diagonal));
+      corners += static_cast<uint64_t>(std::popcount(odd)) +
+                 2 * static_cast<uint64_t>(std::popcount(diagonal));
     }
   }
   return corners;

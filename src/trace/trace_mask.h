@@ -6,8 +6,8 @@
 // program reads a PBM. It is made from the rectangles, which tile the solid
 // pixels exactly, and covers their bounding box.
 #include <cstdint>
-#include <span>
 #include <memory>
+#include <span>
 
 #include "shapes/shape_table.h"
 

@@ -49,7 +49,8 @@ int16_t build_traced_mesh(triangle_mesh& mesh, const shape_state& state,
       const uint32_t first = static_cast<uint32_t>(mesh.triangles.size());
       append(mesh, part);
       if (!colours.empty()) {
-        mesh.parts.push_back(mesh_part{first, static_cast<uint32_t>(part.triangles.size()), colours[i]});
+        mesh.parts.push_back(
+            mesh_part{first, static_cast<uint32_t>(part.triangles.size()), colours[i]});
       }
     }
   } catch (const std::bad_alloc&) {

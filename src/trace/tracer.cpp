@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trace/tracer.h"
 
-#include <dlfcn.h>
 #include <potracelib.h>
 
 #include <new>
 #include <type_traits>
 
+#include "common/loaded_library.h"
 #include "trace/trace_mask.h"
 
 namespace quiltra {
@@ -15,8 +15,7 @@ namespace {
 
 static_assert(std::is_same_v<potrace_word, unsigned long>, "the mask's words are potrace's");
 
-// Opened when a traced run needs it, never linked: every other run would
-// pay for loading it at its start.
+// Opened when a traced run needs it, never linked.
 constexpr const char* potrace_soname = "libpotrace.so.0";
 
 class potrace_library {
@@ -26,30 +25,15 @@ class potrace_library {
   decltype(&potrace_trace) trace = nullptr;
   decltype(&potrace_state_free) state_free = nullptr;
 
-  potrace_library() = default;
-  potrace_library(const potrace_library&) = delete;
-  potrace_library& operator=(const potrace_library&) = delete;
-  ~potrace_library() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-
-  // False when the library or one of its functions is missing. It stays
-  // loaded after the run, so the next trace of the process finds it at once.
+  // False when the library or one of its functions is missing.
   bool open() {
-    handle_ = ::dlopen(potrace_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    return handle_ != nullptr && find(param_default, "potrace_param_default") &&
-           find(param_free, "potrace_param_free") && find(trace, "potrace_trace") &&
-           find(state_free, "potrace_state_free");
+    return library_.open(potrace_soname) && library_.find(param_default, "potrace_param_default") &&
+           library_.find(param_free, "potrace_param_free") &&
+           library_.find(trace, "potrace_trace") && library_.find(state_free, "potrace_state_free");
   }
 
  private:
-  template <class F>
-  bool find(F& function, const char* name) {
-    function = reinterpret_cast<F>(::dlsym(handle_, name));
-    return function != nullptr;
-  }
-
-  void* handle_ = nullptr;
+  loaded_library library_;
 };
 
 // potrace's paths come as a list in which each hole follows the outline
@@ -65,10 +49,9 @@ void take_paths(const potrace_path_t* paths, const trace_mask& mask, traced_outl
     ring.segments.reserve(static_cast<size_t>(curve.n));
     for (int k = 0; k < curve.n; ++k) {
       const bool corner = curve.tag[k] == POTRACE_CORNER;
-      ring.segments.push_back(trace_segment{
-          corner,
-          {corner ? trace_point{0, 0} : place(curve.c[k][0]), place(curve.c[k][1]),
-           place(curve.c[k][2])}});
+      ring.segments.push_back(trace_segment{corner,
+                                            {corner ? trace_point{0, 0} : place(curve.c[k][0]),
+                                             place(curve.c[k][1]), place(curve.c[k][2])}});
     }
   }
 }
@@ -108,8 +91,8 @@ class tracer {
 };
 
 // The stack's traces into stack, sized to the parts.
-int16_t trace_parts(std::span<const shape_table* const> parts,
-                    std::vector<traced_outline>& stack, uint64_t max_corners) {
+int16_t trace_parts(std::span<const shape_table* const> parts, std::vector<traced_outline>& stack,
+                    uint64_t max_corners) {
   trace_mask mask;
   if (!frame_trace_mask(mask, parts)) return ST_NO_MEMORY;
 
@@ -141,8 +124,8 @@ int16_t trace_parts(std::span<const shape_table* const> parts,
 
 }  // namespace
 
-int16_t trace_stack(std::span<const shape_table* const> parts,
-                    std::vector<traced_outline>& stack, uint64_t max_corners) {
+int16_t trace_stack(std::span<const shape_table* const> parts, std::vector<traced_outline>& stack,
+                    uint64_t max_corners) {
   stack.clear();
   int16_t status = ST_NO_MEMORY;
   try {

@@ -27,7 +27,7 @@ int16_t trace_shapes(const shape_table& shapes, traced_outline& outline,
 // The parts of a picture as a stack, parts[0] first: stack[i] is the trace
 // of the pixels of parts i to the last, every part in the same frame. The
 // corners of every bitmap are counted before anything is traced.
-int16_t trace_stack(std::span<const shape_table* const> parts,
-                    std::vector<traced_outline>& stack, uint64_t max_corners = max_trace_corners);
+int16_t trace_stack(std::span<const shape_table* const> parts, std::vector<traced_outline>& stack,
+                    uint64_t max_corners = max_trace_corners);
 
 }  // namespace quiltra

@@ -4,9 +4,11 @@
 // conversions in memory, and areas of polygons in mesh units measured by
 // Clipper.
 #include <gtest/gtest.h>
-#include <polyclipping/clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <polyclipping/clipper.hpp>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "support/in_process.h"
 #include "support/lettering.h"
 #include "support/mesh_pictures.h"
+#include "support/traced_volume.h"
 #include "trace/stack_polygons.h"
 #include "trace/tracer.h"
 
@@ -109,6 +112,53 @@ inline std::vector<trace_case> trace_cases() {
       {"empty", picture_of({"......", "......", "......"})},
       {"one_pixel", picture_of({"....", "..1.", "....", "...."})},
   };
+}
+
+// The parts of a picture of several colours, as the colour parts come: in
+// the given order of colours (the top-left pixel's is none), each a shape
+// table of its own, centred with the silhouette; here one 1 x 1 rectangle a
+// pixel, since any tiling of the pixels makes the same bitmap. Each part
+// gets a colour of its own: 0x102030, 0x204060, 0x306090, ...
+struct picture_parts {
+  std::vector<std::unique_ptr<quiltra::shape_table>> tables;
+  std::vector<const quiltra::shape_table*> parts;
+  std::vector<uint32_t> colours;
+};
+
+inline picture_parts parts_of(const pixel_picture& p, const std::vector<uint8_t>& order) {
+  const auto [low_x, high_x, low_y, high_y] = solid_box(p);
+  picture_parts result;
+  for (uint8_t colour : order) {
+    if (colour == p.pixels[0]) continue;
+    auto table = std::make_unique<quiltra::shape_table>();
+    EXPECT_TRUE(table->make_room(p.pixels.size()));
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        if (p.pixels[static_cast<size_t>(y * p.width + x)] != colour) continue;
+        const uint32_t i = table->shape_count++;
+        table->width[i] = 1;
+        table->height[i] = 1;
+        table->x[i] = static_cast<float>(x + 0.5 - (low_x + high_x + 1) / 2.0);
+        table->y[i] = static_cast<float>((low_y + high_y + 1) / 2.0 - (y + 0.5));
+      }
+    }
+    if (table->shape_count == 0) continue;
+    result.parts.push_back(table.get());
+    result.colours.push_back(0x102030u * static_cast<uint32_t>(result.colours.size() + 1));
+    result.tables.push_back(std::move(table));
+  }
+  return result;
+}
+
+// The colours of the solid pixels in the order they first come.
+inline std::vector<uint8_t> colours_of(const pixel_picture& p) {
+  std::vector<uint8_t> order;
+  for (uint8_t pixel : p.pixels) {
+    if (pixel != p.pixels[0] && std::find(order.begin(), order.end(), pixel) == order.end()) {
+      order.push_back(pixel);
+    }
+  }
+  return order;
 }
 
 inline gif_test::bytes gif_of(const pixel_picture& p) {
