@@ -4,8 +4,6 @@
 // counts rows upwards), framed by the solid pixels' bounding box; and the
 // count of its outline's corners, which decides "too complex" before any
 // tracing, against a plain count over the pixels.
-#include "trace/trace_mask.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +15,7 @@
 #include "shapes/chopper.h"
 #include "support/mesh_pictures.h"
 #include "support/random_pictures.h"
+#include "trace/trace_mask.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trace/stack_polygons.h"
 
+#include <polyclipping/clipper.hpp>
+
 #include <algorithm>
 #include <exception>
 #include <new>
-#include <polyclipping/clipper.hpp>
 
 #include "trace/flatten.h"
 #include "trace/ring_contacts.h"
