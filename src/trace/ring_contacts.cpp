@@ -26,10 +26,14 @@ struct cell_entry {
   uint32_t side;
 };
 
+// A quarter pixel: flattened sides are a tenth to half a pixel long, so
+// that a side lies in few cells and a cell holds few sides.
+constexpr int64_t cell_size = mesh_units / 4;
+
 int64_t cell_of(int32_t coordinate) {
   // Floor division: coordinates may be negative.
-  return coordinate >= 0 ? coordinate / mesh_units
-                         : -((-static_cast<int64_t>(coordinate) + mesh_units - 1) / mesh_units);
+  return coordinate >= 0 ? coordinate / cell_size
+                         : -((-static_cast<int64_t>(coordinate) + cell_size - 1) / cell_size);
 }
 
 uint64_t cell_key(int64_t cx, int64_t cy) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the flattened rings of regions meet: cross, touch or run along one
-// another. Found through a grid of one-pixel cells, so that the cost
-// follows the outline's length, not its square.
+// another. Found through a grid of cells a quarter pixel wide, so that the
+// cost follows the outline's length, not its square.
 #include <cstdint>
 #include <vector>
 
