@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Mesh scenes against the POV-Ray scene of the same pictures: whole
-// conversions from GIF bytes in memory to the last byte of the scene, and
-// the mesh's two stages on their own (building from the centred shapes,
-// writing the built mesh).
+// Mesh scenes (STL, OBJ, 3MF) against the POV-Ray scene of the same
+// pictures: whole conversions from GIF bytes in memory to the last byte of
+// the scene, and the mesh's two stages on their own (building from the
+// centred shapes, writing the built mesh).
 //
 //   quiltra_mesh_bench [Google Benchmark flags]
 //
@@ -131,12 +131,16 @@ void register_all() {
                                    scene_language::stl)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("convert_obj/" + suffix).c_str(), run_convert, name, level,
                                    scene_language::obj)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("convert_3mf/" + suffix).c_str(), run_convert, name, level,
+                                   scene_language::threemf)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("build_mesh/" + suffix).c_str(), build_only, name, level)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("write_stl/" + suffix).c_str(), write_only, name, level,
                                    quiltra::stl_mesh_format)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("write_obj/" + suffix).c_str(), write_only, name, level,
                                    quiltra::obj_mesh_format)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("write_3mf/" + suffix).c_str(), write_only, name, level,
+                                   quiltra::threemf_mesh_format)->Unit(benchmark::kMillisecond);
     }
   }
 }

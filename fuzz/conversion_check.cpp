@@ -13,9 +13,11 @@
 #include "driver/conversion.h"
 #include "gif/gif_reader.h"
 #include "mesh/mesh_check.h"
+#include "mesh/mesh_writer.h"
 #include "png/png_reader.h"
 #include "scene/scene_writer.h"
 #include "support/in_process.h"
+#include "support/threemf_package.h"
 #include "support/traced_volume.h"
 
 namespace quiltra_check {
@@ -44,6 +46,7 @@ const std::string_view writing_dkb = "Writting DKB lines to output file...\n";
 const std::string_view writing_pov = "Writing POV-Ray lines to output file...\n";
 const std::string_view writing_stl = "Writing STL mesh to output file...\n";
 const std::string_view writing_obj = "Writing OBJ mesh to output file...\n";
+const std::string_view writing_3mf = "Writing 3MF mesh to output file...\n";
 
 // The solid runs of every row the decoder delivered, kept in place of the
 // pixels so that a huge blank picture costs little to remember.
@@ -335,8 +338,11 @@ std::string check_mesh_scene(const quiltra_test::converted& run, quiltra::scene_
   }
   if (language == quiltra::scene_language::stl) {
     REQUIRE(run.scene.size() == 84 + 50 * mesh.triangles.size());
-  } else {
+  } else if (language == quiltra::scene_language::obj) {
     REQUIRE(run.scene.find("\no quiltra_object\n") != std::string::npos);
+  } else {
+    // The package read back holds this mesh, vertex for vertex.
+    REQUIRE_PASSES(quiltra_test::check_threemf(run.scene, mesh));
   }
   return {};
 }
@@ -349,7 +355,7 @@ quiltra::run_limits check_limits(quiltra::scene_language language, bool traced) 
   if (limits.max_shapes > check_max_shapes) limits.max_shapes = check_max_shapes;
   // A smoothed mesh of that many takes seconds to build under the fuzzer's
   // instrumentation; fewer still cover the tables' growth.
-  const bool mesh = language == quiltra::scene_language::stl || language == quiltra::scene_language::obj;
+  const bool mesh = quiltra::mesh_format_for(language) != nullptr;
   if (mesh && limits.max_shapes > check_max_mesh_shapes) limits.max_shapes = check_max_mesh_shapes;
   if (mesh && traced && limits.max_shapes > check_max_traced_mesh_shapes) {
     limits.max_shapes = check_max_traced_mesh_shapes;
@@ -363,6 +369,7 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
   const bool pov = language == quiltra::scene_language::pov;
   const bool stl = language == quiltra::scene_language::stl;
   const bool obj = language == quiltra::scene_language::obj;
+  const bool threemf = language == quiltra::scene_language::threemf;
   // The format comes from the first bytes alone.
   const bool png = quiltra::is_png_signature(picture, size);
   REQUIRE(first.run->format == (png ? quiltra::picture_format::png : quiltra::picture_format::gif));
@@ -374,10 +381,11 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
   }
   REQUIRE(first.status == 0 || first.status == 1);
   REQUIRE(first.console == std::string(reading) + std::string(sorting) +
-                               std::string(pov   ? writing_pov
-                                           : stl ? writing_stl
-                                           : obj ? writing_obj
-                                                 : writing_dkb));
+                               std::string(pov       ? writing_pov
+                                           : stl     ? writing_stl
+                                           : obj     ? writing_obj
+                                           : threemf ? writing_3mf
+                                                     : writing_dkb));
 
   // The same bytes again, with the rows recorded instead of chopped.
   auto reader = std::make_unique<quiltra::gif_reader_state>();
@@ -392,7 +400,7 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
   if (png) REQUIRE(rows.rows() == rows.height && !rows.short_row_seen);
 
   REQUIRE_PASSES(check_cover(first.run->shapes, rows));
-  if (stl || obj) {
+  if (stl || obj || threemf) {
     REQUIRE_PASSES(check_mesh_scene(first, language));
   } else if (pov) {
     REQUIRE_PASSES(check_pov_blocks(first.scene));
@@ -414,7 +422,7 @@ fuzz_options options_from_byte(uint8_t byte) {
   const auto levels = std::size(smooth_levels);
   fuzz_options options{
       run_settings{smooth_levels[byte % levels], static_cast<int16_t>(byte / levels % 2)},
-      static_cast<quiltra::scene_language>(byte / (2 * levels) % 4)};
+      static_cast<quiltra::scene_language>(byte / (2 * levels) % 5)};
   if (model_from_byte(byte).trace) {
     options.settings.smooth_level = 0;
     if (options.language == quiltra::scene_language::dkb) options.language = quiltra::scene_language::pov;
@@ -424,7 +432,7 @@ fuzz_options options_from_byte(uint8_t byte) {
 
 quiltra::model_settings model_from_byte(uint8_t byte) {
   quiltra::model_settings model{};
-  model.trace = byte / (8 * std::size(smooth_levels)) % 2 == 1;
+  model.trace = byte / (10 * std::size(smooth_levels)) % 2 == 1;
   return model;
 }
 

@@ -24,9 +24,9 @@ struct fuzz_options {
 };
 
 // The options a fuzz input's first byte stands for: smooth level 0 to 9 or
-// 49 (/Sa) by byte % 11, /N by byte / 11 % 2, the scene kind by byte / 22 % 4
-// (DKB, POV-Ray, STL, OBJ: so the bytes 0 to 21 all mean DKB), --trace by
-// byte / 88 % 2. A traced run has no smooth level and no DKB scene (both
+// 49 (/Sa) by byte % 11, /N by byte / 11 % 2, the scene kind by byte / 22 % 5
+// (DKB, POV-Ray, STL, OBJ, 3MF: so the bytes 0 to 21 all mean DKB), --trace
+// by byte / 110 % 2. A traced run has no smooth level and no DKB scene (both
 // are refused with --trace): it takes level 0, and POV-Ray for DKB.
 fuzz_options options_from_byte(uint8_t byte);
 quiltra::model_settings model_from_byte(uint8_t byte);
@@ -34,7 +34,7 @@ quiltra::model_settings model_from_byte(uint8_t byte);
 // The most rectangles a checked conversion may make (the DKB scene's own
 // limit is lower): one more is ST_TOO_COMPLEX, like the real ceiling.
 inline constexpr uint32_t check_max_shapes = 100000;
-inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL and OBJ
+inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL, OBJ and 3MF
 // A traced mesh has some eighty triangles a rectangle, and each check
 // traces it twice more.
 inline constexpr uint32_t check_max_traced_mesh_shapes = 2000;

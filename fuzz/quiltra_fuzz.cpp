@@ -7,7 +7,7 @@
 
 #include "conversion_check.h"
 
-static const char* const kind_names[] = {"", ", POV-Ray", ", STL", ", OBJ"};
+static const char* const kind_names[] = {"", ", POV-Ray", ", STL", ", OBJ", ", 3MF"};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -189,7 +189,7 @@ bool receive(int fd, std::string& text) {
 
 mounted_outcome run_on_own_mount(const std::string& mount_point, const char* mount_options,
                                  bool read_only, const std::vector<std::string>& arguments,
-                                 const std::string& directory) {
+                                 const std::string& directory, const child_options& options = {}) {
   mounted_outcome result;
   int report[2];
   if (::pipe(report) != 0) return result;
@@ -211,7 +211,7 @@ mounted_outcome run_on_own_mount(const std::string& mount_point, const char* mou
     }
     outcome ran;
     {
-      child_process program(arguments, directory);
+      child_process program(arguments, directory, options);
       ran = program.finish();
     }
     send(report[1], ran.console);
@@ -245,19 +245,23 @@ mounted_outcome run_on_own_mount(const std::string& mount_point, const char* mou
 }
 
 // A disk that fills up while the scene is written: the run fails, the
-// temporary file goes, and the scene of an earlier run stays as it was.
+// temporary file goes (with a name or without), and the scene of an
+// earlier run stays as it was.
 TEST_F(fault_run, a_full_disk_keeps_the_existing_scene) {
   write("in.gif", many_shapes_gif);
   fs::create_directory(path("disk"));
-  for (const char* scene : {"disk/old.dat", "disk/new.dat"}) {
-    SCOPED_TRACE(scene);
-    const mounted_outcome result =
-        run_on_own_mount(path("disk"), "size=64k", false, {"/S2", "in.gif", scene}, dir_);
-    if (!result.available) GTEST_SKIP() << "no mount namespace here for a small file system";
-    EXPECT_EQ(result.console, banner + progress + "Error: Error writing scene file\n");
-    EXPECT_EQ(result.exit_code, 255);
-    EXPECT_EQ(result.names, (names{"old.dat"}));
-    EXPECT_EQ(result.old_scene, "old scene\n");
+  for (const bool unnamed_refused : {false, true}) {
+    for (const char* scene : {"disk/old.dat", "disk/new.dat"}) {
+      SCOPED_TRACE(std::string(scene) + (unnamed_refused ? ", named" : ", unnamed"));
+      const mounted_outcome result =
+          run_on_own_mount(path("disk"), "size=64k", false, {"/S2", "in.gif", scene}, dir_,
+                           {.unnamed_files_refused = unnamed_refused});
+      if (!result.available) GTEST_SKIP() << "no mount namespace here for a small file system";
+      EXPECT_EQ(result.console, banner + progress + "Error: Error writing scene file\n");
+      EXPECT_EQ(result.exit_code, 255);
+      EXPECT_EQ(result.names, (names{"old.dat"}));
+      EXPECT_EQ(result.old_scene, "old scene\n");
+    }
   }
 }
 
@@ -287,15 +291,17 @@ TEST_F(fault_run, a_bind_mounted_scene_is_written_in_place) {
   write("bad.gif", gif_builder().header("GIF8xa").colour_table().build());
   const struct {
     const char* gif;
+    bool unnamed_refused;  // the scene grows under a temporary name
     std::string console;
     int exit_code;
     bool replaced;
   } cases[] = {
-      {"good.gif", success, 0, true},
-      {"bad.gif", banner + reading + "Error: Error reading gif file\n", 255, false},
+      {"good.gif", false, success, 0, true},
+      {"good.gif", true, success, 0, true},
+      {"bad.gif", false, banner + reading + "Error: Error reading gif file\n", 255, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.gif);
+    SCOPED_TRACE(std::string(c.gif) + (c.unnamed_refused ? ", named" : ", unnamed"));
     write("mounted.dat", "old scene\n");
     write("out.dat", "under the mount\n");
     int report[2];
@@ -309,7 +315,7 @@ TEST_F(fault_run, a_bind_mounted_scene_is_written_in_place) {
                   nullptr) != 0) {
         ::_exit(125);
       }
-      const outcome ran = run({c.gif, "out.dat"});
+      const outcome ran = run({c.gif, "out.dat"}, {.unnamed_files_refused = c.unnamed_refused});
       send(report[1], ran.console);
       send(report[1], std::to_string(ran.exit_code));
       std::string listing;
@@ -433,31 +439,39 @@ TEST_F(fault_run, an_existing_scene_survives_every_failed_run) {
 
   // A signal in the middle of a long conversion: the GIF comes slowly
   // through a FIFO and stops two thirds of the way, past the first buffer
-  // full, so that the program is decoding when the signal comes.
+  // full, so that the program is decoding when the signal comes. The scene
+  // grows without a name, or, where the file system makes no such files,
+  // under a temporary one.
   ASSERT_EQ(::mkfifo(path("slow.gif").c_str(), 0600), 0);
   ASSERT_GT(noise_gif.size(), 100000u);
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
-    write("out.dat", old_scene);
-    ::alarm(60);
-    {
-      child_process child({"/N", "slow.gif", "out.dat"}, dir_);
-      const size_t stop = noise_gif.size() * 2 / 3;
-      slow_writer writer(path("slow.gif"), noise_gif, {4096}, std::chrono::microseconds(200), stop);
-      // The temporary scene file shows that the run is under way.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while ((writer.written() < stop || entries().size() < 4) &&
-             std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (const bool unnamed_refused : {false, true}) {
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::to_string(signal_number) + (unnamed_refused ? ", named" : ", unnamed"));
+      write("out.dat", old_scene);
+      ::alarm(60);
+      {
+        child_process child({"/N", "slow.gif", "out.dat"}, dir_,
+                            {.unnamed_files_refused = unnamed_refused});
+        const size_t stop = noise_gif.size() * 2 / 3;
+        slow_writer writer(path("slow.gif"), noise_gif, {4096}, std::chrono::microseconds(200),
+                           stop);
+        // The temporary scene file shows that the run is under way.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string temp;
+        while ((writer.written() < stop || temp.empty()) &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          temp = quiltra_test::temp_file_of(*this, child.pid());
+        }
+        EXPECT_EQ(temp.starts_with("/proc/"), !unnamed_refused) << temp;
+        ::kill(child.pid(), signal_number);
+        const outcome result = child.finish();
+        EXPECT_EQ(result.signal_number, signal_number);
       }
-      EXPECT_EQ(entries().size(), 4u);
-      ::kill(child.pid(), signal_number);
-      const outcome result = child.finish();
-      EXPECT_EQ(result.signal_number, signal_number);
+      ::alarm(0);
+      EXPECT_EQ(read("out.dat"), old_scene);
+      EXPECT_EQ(entries(), (names{"in.gif", "out.dat", "slow.gif"}));
     }
-    ::alarm(0);
-    EXPECT_EQ(read("out.dat"), old_scene);
-    EXPECT_EQ(entries(), (names{"in.gif", "out.dat", "slow.gif"}));
   }
 }
 

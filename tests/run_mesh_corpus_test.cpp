@@ -4,8 +4,9 @@
 // each conversion that succeeds gives a mesh that passes check_mesh, at /S0
 // with the volume of its rectangles exactly (the fuzzer and the corpus test
 // check that the rectangles are the solid pixels), traced with the volume
-// of its flattened outline exactly. Files of more than 20,000 rectangles are
-// left out, as too complex, to keep the test short.
+// of its flattened outline exactly, and a 3MF scene whose package holds
+// that mesh. Files of more than 20,000 rectangles are left out, as too
+// complex, to keep the test short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "mesh/mesh_check.h"
 #include "support/corpus.h"
 #include "support/in_process.h"
+#include "support/threemf_package.h"
 #include "support/traced_volume.h"
 
 namespace {
@@ -42,6 +44,9 @@ void check_corpus(int16_t level, quiltra::scene_language language, const quiltra
     ++meshes;
     quiltra::mesh_facts facts{};
     ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts), "") << path.filename();
+    if (language == quiltra::scene_language::threemf) {
+      ASSERT_EQ(quiltra_test::check_threemf(run.scene, run.run->mesh), "") << path.filename();
+    }
     if (model.trace) {
       EXPECT_TRUE(facts.six_volume == quiltra_test::traced_six_volume(run.run->shapes.shapes))
           << path.filename() << ": volume " << facts.volume();
@@ -59,6 +64,7 @@ void check_corpus(int16_t level, quiltra::scene_language language, const quiltra
 
 TEST(MeshCorpus, Level0Stl) { check_corpus(0, quiltra::scene_language::stl); }
 TEST(MeshCorpus, Level2Obj) { check_corpus(2, quiltra::scene_language::obj); }
+TEST(MeshCorpus, Level0ThreeMf) { check_corpus(0, quiltra::scene_language::threemf); }
 
 TEST(MeshCorpus, TracedStl) {
   quiltra::model_settings model{};

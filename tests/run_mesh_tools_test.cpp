@@ -1,26 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mesh scenes written by the built program and read by the tools people
 // use: admesh finds nothing to fix and measures the volume, PrusaSlicer
-// slices a logo and the lettering without a repair, Blender imports the OBJ
-// and the STL and renders the solid pixels' silhouette; the same for the
-// traced meshes. Each tool's test skips with a reason where the tool is
-// not installed.
+// slices a logo and the lettering without a repair, from STL and 3MF, and
+// opens a 3MF of colour parts as one object with a part on each extruder,
+// in place; Blender imports the OBJ and the STL and renders the solid
+// pixels' silhouette, and takes an OBJ's colour parts with their materials.
+// The same for the traced meshes. Each tool's test skips with a reason
+// where the tool is not installed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mesh/mesh_check.h"
+#include "mesh/mesh_writer.h"
 #include "support/console_texts.h"
 #include "support/in_process.h"
 #include "support/mesh_pictures.h"
+#include "support/part_meshes.h"
 #include "support/program_runner.h"
+#include "support/scene_capture.h"
+#include "support/threemf_package.h"
 
 namespace {
 
@@ -77,15 +87,7 @@ pixel_picture logo() {
   return p;
 }
 
-const pixel_picture lettering = quiltra_test::picture_of({
-    "........................",
-    ".1111..1...1..111..1111.",
-    ".1...1.1...1.1...1.1....",
-    ".1111..1...1.1.....111..",
-    ".1.....1...1.1...1.1....",
-    ".1......111...111..1111.",
-    "........................",
-});
+const pixel_picture& lettering = quiltra_test::pure_lettering;
 
 const pixel_picture corners = quiltra_test::picture_of({
     ".......",
@@ -188,15 +190,17 @@ TEST_F(MeshTools, AdmeshFindsNothingToFix) {
 }
 
 // PrusaSlicer's own check of the mesh (--info) must need no repair, and
-// the slicing must end in G-code with neither an error nor a warning.
+// the slicing must end in G-code with neither an error nor a warning, from
+// an STL and from a 3MF.
 TEST_F(MeshTools, PrusaSlicerSlicesWithoutRepair) {
   if (!installed("prusa-slicer")) GTEST_SKIP() << "PrusaSlicer is not installed (Debian: prusa-slicer)";
   const std::vector<std::pair<std::string, pixel_picture>> pictures = {{"logo", logo()},
                                                                        {"lettering", lettering}};
   for (const auto& [what, p] : pictures) {
-    for (int level : {0, 2}) {
-      SCOPED_TRACE(what + " at /S" + std::to_string(level));
-      const std::string name = what + std::to_string(level) + ".stl";
+    for (const auto& [level, kind] : {std::pair{0, ".stl"}, std::pair{2, ".stl"}, std::pair{0, ".3mf"},
+                                      std::pair{2, ".3mf"}}) {
+      SCOPED_TRACE(what + " at /S" + std::to_string(level) + " in " + kind);
+      const std::string name = what + std::to_string(level) + kind;
       if (!convert(p, level, name)) continue;
       const tool_run info = run_tool("prusa-slicer --info " + path(name));
       EXPECT_EQ(info.status, 0) << info.output;
@@ -213,6 +217,171 @@ TEST_F(MeshTools, PrusaSlicerSlicesWithoutRepair) {
         EXPECT_EQ(slice.output.find(complaint), std::string::npos) << slice.output;
       }
       EXPECT_NE(read(what + ".gcode").find("G1 "), std::string::npos);
+    }
+  }
+}
+
+// Where each extruder laid filament: the corners of the box around its
+// extrusions, skirt and start and end code left out, from absolute G-code
+// (G90, M82) as PrusaSlicer writes it.
+struct tool_extents {
+  std::map<int, std::array<double, 4>> boxes;  // tool -> low x, low y, high x, high y
+  std::vector<double> filament_mm;             // "; filament used [mm]", by tool
+};
+
+tool_extents extrusions_by_tool(const std::string& gcode) {
+  tool_extents result;
+  std::istringstream lines(gcode);
+  std::string line;
+  int tool = 0;
+  bool counted = true;
+  double x = 0, y = 0, e = 0;
+  const auto take = [&](double px, double py) {
+    auto [at, fresh] = result.boxes.try_emplace(tool, std::array<double, 4>{px, py, px, py});
+    std::array<double, 4>& box = at->second;
+    box = {std::min(box[0], px), std::min(box[1], py), std::max(box[2], px), std::max(box[3], py)};
+  };
+  while (std::getline(lines, line)) {
+    if (line.size() >= 2 && line[0] == 'T' && std::isdigit(static_cast<unsigned char>(line[1]))) {
+      tool = std::stoi(line.substr(1));
+    } else if (line.starts_with(";TYPE:")) {
+      counted = line != ";TYPE:Skirt/Brim" && line != ";TYPE:Custom";
+    } else if (line.starts_with("; filament used [mm] =")) {
+      std::istringstream values(line.substr(line.find('=') + 1));
+      std::string value;
+      while (std::getline(values, value, ',')) result.filament_mm.push_back(std::stod(value));
+    } else if (line.starts_with("G92")) {
+      if (line.find(" E") != std::string::npos) e = std::stod(line.substr(line.find(" E") + 2));
+    } else if (line.starts_with("G1 ") || line.starts_with("G0 ")) {
+      double nx = x, ny = y, ne = e;
+      std::istringstream words(line.substr(3));
+      std::string word;
+      bool moves = false, extrudes = false;
+      while (words >> word && word[0] != ';') {
+        const double value = word.size() > 1 ? std::stod(word.substr(1)) : 0;
+        if (word[0] == 'X') nx = value, moves = true;
+        if (word[0] == 'Y') ny = value, moves = true;
+        if (word[0] == 'E') extrudes = value > e, ne = value;
+      }
+      if (moves && extrudes && counted) {
+        take(x, y);
+        take(nx, ny);
+      }
+      x = nx, y = ny, e = ne;
+    }
+  }
+  return result;
+}
+
+// The parts of a mesh as boxes in millimetres (low x, low y, high x,
+// high y).
+std::vector<std::array<double, 4>> part_boxes(const quiltra::triangle_mesh& mesh) {
+  std::vector<std::array<double, 4>> boxes;
+  for (const quiltra::mesh_part& part : mesh.parts) {
+    std::array<double, 4> box{1e9, 1e9, -1e9, -1e9};
+    for (uint32_t t = part.first_triangle; t < part.first_triangle + part.triangle_count; ++t) {
+      for (uint32_t v : mesh.triangles[t].v) {
+        const double px = static_cast<double>(mesh.vertices[v].x) / quiltra::mesh_units;
+        const double py = static_cast<double>(mesh.vertices[v].y) / quiltra::mesh_units;
+        box = {std::min(box[0], px), std::min(box[1], py), std::max(box[2], px), std::max(box[3], py)};
+      }
+    }
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+std::array<double, 4> union_of(const std::vector<std::array<double, 4>>& boxes) {
+  std::array<double, 4> all = boxes.at(0);
+  for (const auto& b : boxes) {
+    all = {std::min(all[0], b[0]), std::min(all[1], b[1]), std::max(all[2], b[2]), std::max(all[3], b[3])};
+  }
+  return all;
+}
+
+// A 3MF of colour parts (a block, a ring and a bar, a pixel three
+// millimetres, each part a mesh of its own): PrusaSlicer finds it closed,
+// opens one object whose volumes are the parts, in place, named by their
+// colours, each on its own extruder (its own export shows them), and its
+// G-code lays every part with that part's extruder alone.
+TEST_F(MeshTools, PrusaSlicerPutsEachColourOnItsExtruder) {
+  if (!installed("prusa-slicer")) GTEST_SKIP() << "PrusaSlicer is not installed (Debian: prusa-slicer)";
+  const pixel_picture p = quiltra_test::scaled(quiltra_test::colour_blocks, 3);
+  for (int16_t level : {0, 1}) {
+    SCOPED_TRACE("/S" + std::to_string(level));
+    const quiltra::triangle_mesh mesh = quiltra_test::parts_mesh(p, level, quiltra_test::colour_blocks_rgb);
+    ASSERT_EQ(mesh.parts.size(), 3u);
+    const std::string name = "colours" + std::to_string(level) + ".3mf";
+    write(name, quiltra_test::written([&](quiltra::scene_output& out) {
+            EXPECT_EQ(quiltra::threemf_mesh_format.write(out, mesh), 0);
+          }));
+
+    const tool_run info = run_tool("prusa-slicer --info " + path(name));
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("manifold = yes"), std::string::npos) << info.output;
+    EXPECT_EQ(info.output.find("facets_"), std::string::npos) << info.output;
+
+    // PrusaSlicer's own 3MF of what it opened.
+    const tool_run saved = run_tool("prusa-slicer --export-3mf " + path(name) + " --output " + path("saved.3mf"));
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    const quiltra_test::threemf_package package = quiltra_test::read_threemf(read("saved.3mf"));
+    ASSERT_EQ(package.fault, "");
+    ASSERT_EQ(package.objects.size(), 1u);
+    ASSERT_EQ(package.config.size(), 1u);
+    const auto& object = package.objects[0];
+    const auto& volumes = package.config[0].volumes;
+    ASSERT_EQ(volumes.size(), mesh.parts.size());
+    const std::vector<std::array<double, 4>> boxes = part_boxes(mesh);
+    std::vector<std::array<double, 4>> saved_boxes;
+    for (size_t k = 0; k < volumes.size(); ++k) {
+      const quiltra_test::config_volume& volume = volumes[k];
+      EXPECT_EQ(volume.metadata.at("name"), quiltra_test::colour_name(mesh.parts[k].colour));
+      EXPECT_EQ(volume.metadata.at("extruder"), std::to_string(k + 1));
+      EXPECT_EQ(volume.last - volume.first + 1, mesh.parts[k].triangle_count);
+      std::array<double, 4> box{1e9, 1e9, -1e9, -1e9};
+      for (uint64_t t = volume.first; t <= volume.last && t < object.triangles.size(); ++t) {
+        for (uint32_t v : object.triangles[t].v) {
+          const auto& point = object.points.at(v);
+          box = {std::min(box[0], point[0]), std::min(box[1], point[1]), std::max(box[2], point[0]),
+                 std::max(box[3], point[1])};
+        }
+      }
+      saved_boxes.push_back(box);
+    }
+    // In place: each part where it was against the others.
+    const std::array<double, 4> all = union_of(boxes);
+    const std::array<double, 4> saved_all = union_of(saved_boxes);
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(saved_boxes[k][c] - saved_all[c % 2], boxes[k][c] - all[c % 2], 1e-3)
+            << "part " << k << " side " << c;
+      }
+    }
+
+    // As many extruders as parts: each lays its own part and no other. At
+    // a smooth level the parts made here overlap where they meet (the
+    // colour conversion gives such overlaps to one part), and PrusaSlicer
+    // prints an overlap with one of the extruders: only /S0 is compared.
+    if (level != 0) continue;
+    const std::string gcode = path("colours.gcode");
+    const tool_run slice = run_tool("prusa-slicer --loglevel 3 --export-gcode " + path(name) +
+                                    " --nozzle-diameter 0.4,0.4,0.4 --output " + gcode);
+    ASSERT_EQ(slice.status, 0) << slice.output;
+    const tool_extents laid = extrusions_by_tool(read("colours.gcode"));
+    ASSERT_EQ(laid.filament_mm.size(), 3u);
+    for (double used : laid.filament_mm) EXPECT_GT(used, 0.0);
+    ASSERT_EQ(laid.boxes.size(), 3u);
+    std::vector<std::array<double, 4>> tool_boxes;
+    for (int tool = 0; tool < 3; ++tool) tool_boxes.push_back(laid.boxes.count(tool) ? laid.boxes.at(tool) : all);
+    const std::array<double, 4> laid_all = union_of(tool_boxes);
+    const double shift[2] = {(laid_all[0] + laid_all[2] - all[0] - all[2]) / 2,
+                             (laid_all[1] + laid_all[3] - all[1] - all[3]) / 2};
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      for (int c = 0; c < 4; ++c) {
+        // Paths run half a width inside the part's outline, a little more
+        // at a rounded corner.
+        EXPECT_NEAR(tool_boxes[k][c] - shift[c % 2], boxes[k][c], 0.6) << "extruder " << k + 1 << " side " << c;
+      }
     }
   }
 }
@@ -261,6 +430,54 @@ TEST_F(MeshTools, BlenderImportsAndRenders) {
       }
     }
   }
+}
+
+// An OBJ of colour parts with its material library beside it: Blender
+// makes an object of each part, named as the part, with its triangles and
+// one material, named by the colour, of the colour the library gives.
+TEST_F(MeshTools, BlenderTakesEachPartsMaterial) {
+  if (!installed("blender")) GTEST_SKIP() << "Blender is not installed (Debian: blender)";
+  const quiltra::triangle_mesh mesh =
+      quiltra_test::parts_mesh(quiltra_test::colour_blocks, 0, quiltra_test::colour_blocks_rgb);
+  ASSERT_EQ(mesh.parts.size(), 3u);
+  std::string materials;
+  write("colours.obj", quiltra_test::written([&](quiltra::scene_output& out) {
+          auto library = std::make_unique<quiltra::scene_output>();
+          quiltra::open_scene_memory(*library, &materials);
+          EXPECT_EQ(quiltra::obj_mesh_format.write_with_materials(out, *library, "colours.mtl", mesh), 0);
+          quiltra::flush_scene_output(*library);
+        }));
+  write("colours.mtl", materials);
+  const tool_run blender = run_tool("blender -b --factory-startup --python " QUILTRA_SOURCE_DIR
+                                    "/tests/mesh_blender_materials.py -- " + path("colours.obj"));
+  ASSERT_EQ(blender.status, 0) << blender.output;
+  std::vector<std::string> objects;
+  std::map<std::string, std::array<double, 3>> colours;
+  std::istringstream lines(blender.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind, name;
+    words >> kind >> name;
+    if (kind == "OBJECT") {
+      objects.push_back(line.substr(7));
+    } else if (kind == "MATERIAL") {
+      std::array<double, 3> rgb{};
+      words >> rgb[0] >> rgb[1] >> rgb[2];
+      colours[name] = rgb;
+    }
+  }
+  std::vector<std::string> expected;
+  for (const quiltra::mesh_part& part : mesh.parts) {
+    const std::string name = quiltra_test::colour_name(part.colour);
+    expected.push_back("quiltra_part_" + name.substr(8) + " " + std::to_string(part.triangle_count) + " " + name);
+    ASSERT_TRUE(colours.count(name)) << blender.output;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(colours[name][static_cast<size_t>(c)], (part.colour >> (16 - 8 * c) & 0xff) / 255.0, 1e-5) << name;
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(objects, expected) << blender.output;
 }
 
 }  // namespace

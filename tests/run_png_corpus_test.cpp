@@ -182,24 +182,36 @@ long count_solid(const std::vector<bytes>& rows) {
   return count;
 }
 
-// Every file libspng decodes gives the solid pixels libpng's decode gives
-// (and the manifest counts); every other one fails.
-TEST(png_corpus, solid_pixels_agree_with_libpng) {
-#if !QUILTRA_HAVE_LIBPNG
-  GTEST_SKIP() << "libpng not found: no independent decode to compare with";
-#else
+// Every file libspng decodes gives the solid pixels the manifest counts;
+// every other one fails.
+TEST(png_corpus, solid_pixels_match_the_manifest) {
   MANIFEST_OR_SKIP(entries);
-  int compared = 0;
   for (const entry& e : entries) {
     SCOPED_TRACE(e.file);
-    const bytes file = read_bytes(corpus_dir / e.file);
-    const rows_read ours = read_with_quiltra(file);
+    const rows_read ours = read_with_quiltra(read_bytes(corpus_dir / e.file));
     if (!e.libspng_ok || refused_on_purpose.count(e.file) != 0) {
       EXPECT_LT(ours.status, 0);
       continue;
     }
     ASSERT_EQ(ours.status, quiltra::ST_OK);
     EXPECT_EQ(count_solid(ours.rows), e.solid_pixels);
+  }
+}
+
+// And the very pixels of an independent decode by libpng, a dependency of
+// this case alone.
+TEST(png_corpus, solid_pixels_agree_with_libpng) {
+#if !QUILTRA_HAVE_LIBPNG
+  GTEST_SKIP() << "libpng not found (Debian libpng-dev): no independent decode to compare with";
+#else
+  MANIFEST_OR_SKIP(entries);
+  int compared = 0;
+  for (const entry& e : entries) {
+    SCOPED_TRACE(e.file);
+    if (!e.libspng_ok || refused_on_purpose.count(e.file) != 0) continue;
+    const bytes file = read_bytes(corpus_dir / e.file);
+    const rows_read ours = read_with_quiltra(file);
+    ASSERT_EQ(ours.status, quiltra::ST_OK);
     const std::vector<bytes> theirs = solid_by_libpng(file);
     if (theirs.empty()) continue;  // libpng refuses it (none of the files above)
     EXPECT_TRUE(ours.rows == theirs);

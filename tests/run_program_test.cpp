@@ -314,31 +314,41 @@ TEST_F(program_run, a_fifo_is_written_in_place_and_never_removed) {
 
 // Every signal whose default action ends the process, caught in the middle
 // of a run: the temporary file goes, an existing scene stays, and the run
-// still ends by the signal. (SIGKILL cannot be caught; SIGXFSZ is ignored,
-// see run_fault_test.)
+// still ends by the signal. The scene grows without a name, so that even
+// SIGKILL leaves nothing; where the file system makes no such files, it
+// grows under a temporary name, which every signal that can be caught
+// removes. (SIGXFSZ is ignored, see run_fault_test; SIGKILL in the middle of
+// writing, run_killed_test.)
 TEST_F(program_run, an_interrupted_run_leaves_nothing_behind) {
-  std::vector<int> fatal = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
-                            SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
-                            SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS, SIGSTKFLT, SIGIO, SIGPWR,
-                            SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
-  for (int signal_number : fatal) {
-    SCOPED_TRACE(strsignal(signal_number));
-    write("out.dat", "old scene\n");
-    ::alarm(60);
-    quiltra_test::paused_run run(*this, "in.gif", {"/N", "in.gif", "out.dat"});
-    ASSERT_TRUE(run.started());
-    // The header and half the rest, then nothing: the program waits in the
-    // middle of the reading, its temporary file open.
-    run.feed_part(bytes(good_gif.begin(), good_gif.begin() + good_gif.size() / 2));
-    EXPECT_FALSE(run.wait_for_temp().empty());
-    ::kill(run.pid(), signal_number);
-    const outcome result = run.finish();
-    ::alarm(0);
+  const std::vector<int> fatal = {
+      SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,   SIGFPE,
+      SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU,  SIGVTALRM,
+      SIGPROF, SIGSYS,  SIGSTKFLT, SIGIO,   SIGPWR,    SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  for (const bool unnamed_refused : {false, true}) {
+    std::vector<int> signals = fatal;
+    if (!unnamed_refused) signals.push_back(SIGKILL);
+    for (int signal_number : signals) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) +
+                   (unnamed_refused ? ", named" : ", unnamed"));
+      write("out.dat", "old scene\n");
+      ::alarm(60);
+      quiltra_test::paused_run run(*this, "in.gif", {"/N", "in.gif", "out.dat"},
+                                   {.unnamed_files_refused = unnamed_refused});
+      ASSERT_TRUE(run.started());
+      // The header and half the rest, then nothing: the program waits in the
+      // middle of the reading, its temporary file open.
+      run.feed_part(bytes(good_gif.begin(), good_gif.begin() + good_gif.size() / 2));
+      const std::string temp = run.wait_for_temp();
+      EXPECT_EQ(temp.starts_with("/proc/"), !unnamed_refused) << temp;
+      ::kill(run.pid(), signal_number);
+      const outcome result = run.finish();
+      ::alarm(0);
 
-    EXPECT_EQ(result.signal_number, signal_number);
-    EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
-    EXPECT_EQ(read("out.dat"), "old scene\n");
-    fs::remove(path("in.gif"));
+      EXPECT_EQ(result.signal_number, signal_number);
+      EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
+      EXPECT_EQ(read("out.dat"), "old scene\n");
+      fs::remove(path("in.gif"));
+    }
   }
 }
 
@@ -496,10 +506,11 @@ TEST_F(program_run, a_closed_console_does_not_change_the_outcome) {
   EXPECT_EQ(read("out.dat"), scene_of(good_gif, {}));
 }
 
-// While the scene grows, its temporary file is readable and writable by
-// its owner alone; the final mode comes just before the rename: that of a
-// plain create for a new file, the old file's own for an existing one, and
-// never the set-user-ID, set-group-ID or sticky bit.
+// While the scene grows, its temporary file (with a name or without) is
+// readable and writable by its owner alone; the final mode comes just
+// before it gets its name: that of a plain create for a new file, the old
+// file's own for an existing one, and never the set-user-ID, set-group-ID
+// or sticky bit.
 TEST_F(program_run, the_temporary_file_is_private_until_the_scene_is_complete) {
   const struct {
     const char* what;
@@ -516,54 +527,75 @@ TEST_F(program_run, the_temporary_file_is_private_until_the_scene_is_complete) {
       {"existing sticky 1666", 0, 01666, 0666},
   };
   const std::string scene = scene_of(good_gif, {});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::error_code ignored;
-    fs::remove(path("out.dat"), ignored);
-    if (c.old_mode >= 0) {
-      write("out.dat", "old scene\n");
-      ::chmod(path("out.dat").c_str(), static_cast<mode_t>(c.old_mode));
+  for (const bool unnamed_refused : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (unnamed_refused ? ", named" : ", unnamed"));
+      std::error_code ignored;
+      fs::remove(path("out.dat"), ignored);
+      if (c.old_mode >= 0) {
+        write("out.dat", "old scene\n");
+        ::chmod(path("out.dat").c_str(), static_cast<mode_t>(c.old_mode));
+      }
+      ::alarm(60);
+      quiltra_test::paused_run run(
+          *this, "in.gif", {"in.gif", "out.dat"},
+          {.umask_value = c.umask_value, .unnamed_files_refused = unnamed_refused});
+      ASSERT_TRUE(run.started());
+      const std::string temp = run.wait_for_temp();
+      ASSERT_FALSE(temp.empty());
+      struct stat info {};
+      EXPECT_EQ(::stat(temp.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+      run.feed(good_gif);
+      const outcome result = run.finish();
+      ::alarm(0);
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(read("out.dat"), scene);
+      EXPECT_EQ(mode_of("out.dat"), c.final_mode);
+      EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
+      fs::remove(path("in.gif"));
     }
-    ::alarm(60);
-    quiltra_test::paused_run run(*this, "in.gif", {"in.gif", "out.dat"},
-                                 {.umask_value = c.umask_value});
-    ASSERT_TRUE(run.started());
-    const std::string temp = run.wait_for_temp();
-    ASSERT_FALSE(temp.empty());
-    EXPECT_EQ(mode_of(temp), 0600u);
-    run.feed(good_gif);
-    const outcome result = run.finish();
-    ::alarm(0);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(read("out.dat"), scene);
-    EXPECT_EQ(mode_of("out.dat"), c.final_mode);
-    EXPECT_EQ(entries(), (names{"in.gif", "out.dat"}));
-    fs::remove(path("in.gif"));
   }
 }
 
 // The temporary name cannot be guessed: names that another user made in
 // advance, such as .quiltra-<pid>-<n>.tmp for the run's own process id,
-// are left alone and do not stop the run.
+// are left alone and do not stop a run, new scene or replacement.
 TEST_F(program_run, names_taken_in_advance_do_not_stop_a_run) {
-  names taken;
-  ::alarm(60);
-  quiltra_test::paused_run run(*this, "in.gif", {"in.gif", "out.dat"}, {}, [&](pid_t pid) {
-    for (int n = 0; n < 100; ++n) {
-      taken.push_back(".quiltra-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp");
-      write(taken.back(), "taken\n");
+  for (const bool unnamed_refused : {false, true}) {
+    for (const bool replaces : {false, true}) {
+      SCOPED_TRACE(std::string(replaces ? "replacing" : "new") +
+                   (unnamed_refused ? ", named" : ", unnamed"));
+      std::error_code ignored;
+      fs::remove(path("out.dat"), ignored);
+      if (replaces) write("out.dat", "old scene\n");
+      names taken;
+      ::alarm(60);
+      quiltra_test::paused_run run(
+          *this, "in.gif", {"in.gif", "out.dat"}, {.unnamed_files_refused = unnamed_refused},
+          [&](pid_t pid) {
+            for (int n = 0; n < 100; ++n) {
+              taken.push_back(".quiltra-" + std::to_string(pid) + "-" + std::to_string(n) +
+                              ".tmp");
+              write(taken.back(), "taken\n");
+            }
+          });
+      ASSERT_TRUE(run.started());
+      run.feed(good_gif);
+      const outcome result = run.finish();
+      ::alarm(0);
+      EXPECT_EQ(result.console, success);
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(read("out.dat"), scene_of(good_gif, {}));
+      std::sort(taken.begin(), taken.end());
+      EXPECT_EQ(temporary_files(), taken);
+      for (const std::string& name : taken) {
+        EXPECT_EQ(read(name), "taken\n");
+        fs::remove(path(name));
+      }
+      fs::remove(path("in.gif"));
     }
-  });
-  ASSERT_TRUE(run.started());
-  run.feed(good_gif);
-  const outcome result = run.finish();
-  ::alarm(0);
-  EXPECT_EQ(result.console, success);
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(read("out.dat"), scene_of(good_gif, {}));
-  std::sort(taken.begin(), taken.end());
-  EXPECT_EQ(temporary_files(), taken);
-  for (const std::string& name : taken) EXPECT_EQ(read(name), "taken\n");
+  }
 }
 
 // A scene path of 4091 characters, a few short of the longest a path may
@@ -582,11 +614,18 @@ TEST_F(program_run, a_scene_path_near_the_longest_works) {
   }
   const std::string scene = directory + "/" + name;
   ASSERT_EQ(scene.size(), total);
-  const outcome result = run({"in.gif", scene});
-  EXPECT_EQ(result.console, success);
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(quiltra_test::read_file(scene), scene_of(good_gif, {}));
-  EXPECT_TRUE(temporary_files(fs::relative(directory, dir_).string()).empty());
+  for (const bool unnamed_refused : {false, true}) {
+    for (const bool replaces : {false, true}) {
+      SCOPED_TRACE(std::string(replaces ? "replacing" : "new") +
+                   (unnamed_refused ? ", named" : ", unnamed"));
+      if (!replaces) fs::remove(scene);
+      const outcome result = run({"in.gif", scene}, {.unnamed_files_refused = unnamed_refused});
+      EXPECT_EQ(result.console, success);
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(quiltra_test::read_file(scene), scene_of(good_gif, {}));
+      EXPECT_EQ(entries(fs::relative(directory, dir_).string()), (names{name}));
+    }
+  }
 }
 
 }  // namespace

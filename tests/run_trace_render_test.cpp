@@ -255,7 +255,7 @@ TEST_F(TraceRender, StackPartsAreTheMeshParts) {
       "...........",
   });
   const quiltra_test::picture_parts parts = quiltra_test::parts_of(p, {1, 2, 3});
-  const auto [low_x, high_x, low_y, high_y] = quiltra_test::solid_box(p);
+  const auto [low_x, high_x, low_y, high_y, count] = quiltra_test::solid_box(p);
   std::vector<quiltra::traced_outline> stack;
   ASSERT_EQ(quiltra::trace_stack(parts.parts, stack), quiltra::ST_OK);
   std::vector<std::vector<outline_region>> regions;

@@ -134,7 +134,7 @@ class TraceAgainstPotrace : public testing::TestWithParam<quiltra_test::trace_ca
     std::ifstream file(dir_ + "/picture.svg", std::ios::binary);
     const std::string svg(std::istreambuf_iterator<char>(file), {});
     EXPECT_NE(svg.find("scale(0.000100,-0.000100)"), std::string::npos) << svg;
-    const auto [low_x, high_x, low_y, high_y] = quiltra_test::solid_box(p);
+    const auto [low_x, high_x, low_y, high_y, count] = quiltra_test::solid_box(p);
     const double dx = -(low_x + high_x + 1) / 2.0;
     const double dy = -(p.height - (low_y + high_y + 1) / 2.0);
     std::vector<svg_curve> curves = parse_svg(svg);

@@ -14,6 +14,7 @@
 #include "shapes/centring.h"
 #include "shapes/chopper.h"
 #include "support/mesh_pictures.h"
+#include "support/part_meshes.h"
 #include "support/random_pictures.h"
 #include "trace/trace_mask.h"
 
@@ -106,7 +107,8 @@ TEST(TraceMask, HoldsTheSolidPixelsRowsUpwards) {
   for (const mask_case& c : mask_cases()) {
     SCOPED_TRACE(c.name);
     const pixel_picture& p = c.picture;
-    const auto [low_x, high_x, low_y, high_y] = quiltra_test::solid_box(p);
+    const auto [low_x, high_x, low_y, high_y, count] =
+        quiltra_test::box_of(p, [&](uint8_t pixel) { return pixel != p.pixels[0]; });
     const auto state = chopped(p);
     const trace_mask mask = mask_of({&state->shapes});
     ASSERT_EQ(mask.width, high_x - low_x + 1);

@@ -68,8 +68,8 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
   const int16_t built =
       run.model.trace ? build_traced(run) : build_mesh(run.mesh, run.shapes, run.settings);
   if (built < 0) return built;
-  format.write(out, run.mesh);
-  return status;
+  const int16_t written = format.write(out, run.mesh);
+  return written < 0 ? written : status;
 }
 
 }  // namespace

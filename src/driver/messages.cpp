@@ -26,6 +26,8 @@ constexpr status_entry status_table[] = {
      "Error: libspng cannot be loaded: png files cannot be read\n"},
     {ST_NO_MESH_BUILDER, "Error: The mesh builder cannot be loaded: no STL or OBJ scenes\n",
      "Error: The mesh builder cannot be loaded: no STL or OBJ scenes\n"},
+    {ST_NO_ZIP_LIBRARY, "Error: minizip cannot be loaded: no 3MF scenes\n",
+     "Error: minizip cannot be loaded: no 3MF scenes\n"},
     {ST_NO_TRACE_LIBRARY, "Error: libpotrace cannot be loaded: outlines cannot be traced\n",
      "Error: libpotrace cannot be loaded: outlines cannot be traced\n"},
 };

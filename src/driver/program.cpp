@@ -57,13 +57,14 @@ bool names_the_same_file(std::FILE* gif_file, const char* scene_name) {
 }
 
 // A scene file's language by the end of its name, in any case: .pov for
-// POV-Ray, .stl and .obj for meshes; every other name gets DKB's.
+// POV-Ray, .stl, .obj and .3mf for meshes; every other name gets DKB's.
 scene_language language_for_scene_name(const char* name) {
   static constexpr struct {
     char suffix[5];
     scene_language language;
   } endings[] = {
-      {".pov", scene_language::pov}, {".stl", scene_language::stl}, {".obj", scene_language::obj}};
+      {".pov", scene_language::pov}, {".stl", scene_language::stl}, {".obj", scene_language::obj},
+      {".3mf", scene_language::threemf}};
   const size_t length = std::strlen(name);
   if (length < 4) return scene_language::dkb;
   const char* suffix = name + length - 4;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,16 +55,22 @@ sigset_t fatal_signal_set() {
 constexpr size_t random_characters = 12;
 constexpr size_t temp_name_capacity = 32;
 
-// The one temporary file of the process, for the signal handler, which may
-// use nothing but async-signal-safe calls and so cannot reach the run: a
-// descriptor of its directory and its name there, both made before it is
-// created.
-int pending_directory_fd = -1;
-char pending_temp_name[temp_name_capacity];
-volatile std::sig_atomic_t pending_temp_recorded = 0;
+// The named temporary files of the process, for the signal handler, which
+// may use nothing but async-signal-safe calls and so cannot reach the run:
+// a descriptor of each one's directory and its name there, recorded while
+// the file exists. A scene and the files written beside it need a few.
+struct pending_temp {
+  int directory_fd;
+  char name[temp_name_capacity];
+  volatile std::sig_atomic_t recorded;
+};
+constexpr int pending_capacity = 4;
+pending_temp pending_temps[pending_capacity];
 
-extern "C" void remove_temp_and_reraise(int signal_number) {
-  if (pending_temp_recorded) ::unlinkat(pending_directory_fd, pending_temp_name, 0);
+extern "C" void remove_temps_and_reraise(int signal_number) {
+  for (pending_temp& temp : pending_temps) {
+    if (temp.recorded) ::unlinkat(temp.directory_fd, temp.name, 0);
+  }
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -72,7 +80,7 @@ extern "C" void remove_temp_and_reraise(int signal_number) {
   ::raise(signal_number);
 }
 
-// Holds the caught signals off while the record and the file disagree.
+// Holds the caught signals off while the record and the files disagree.
 struct signal_block {
   sigset_t previous;
   signal_block() {
@@ -84,38 +92,75 @@ struct signal_block {
   signal_block& operator=(const signal_block&) = delete;
 };
 
+// Called with the signals blocked: the slot now recording name, or -1 when
+// all are taken.
+int record_pending(int directory_fd, const char* name) {
+  for (int slot = 0; slot < pending_capacity; ++slot) {
+    pending_temp& temp = pending_temps[slot];
+    if (temp.recorded) continue;
+    temp.directory_fd = directory_fd;
+    std::memcpy(temp.name, name, temp_name_capacity);
+    temp.recorded = 1;
+    return slot;
+  }
+  return -1;
+}
 
-void install_handlers(scene_target& target) {
-  struct sigaction action {};
-  action.sa_handler = remove_temp_and_reraise;
-  action.sa_mask = fatal_signal_set();
+// The signals' dispositions are the process's, so they are set while any
+// target is open and given back when the last one closes: every fatal
+// signal removes the recorded files; SIGXFSZ is ignored so that a file-size
+// limit fails the write (EFBIG) instead of killing the run; SIGPIPE is
+// ignored while a pipe or FIFO is written in place, whose reader going away
+// then fails the write too (EPIPE). A regular file can get SIGPIPE only
+// from kill, and is then cleaned up like any other fatal signal.
+int targets_open = 0;
+int direct_targets_open = 0;
+bool actions_saved[NSIG];
+struct sigaction saved_actions[NSIG];  // by signal number, while targets are open
+
+void apply_signal_actions() {
+  sigset_t managed = fatal_signal_set();
+  sigaddset(&managed, SIGXFSZ);
+  if (targets_open == 0) {
+    for (int s = 1; s < NSIG; ++s) {
+      if (actions_saved[s]) ::sigaction(s, &saved_actions[s], nullptr);
+      actions_saved[s] = false;
+    }
+    return;
+  }
+  struct sigaction cleanup {};
+  cleanup.sa_handler = remove_temps_and_reraise;
+  cleanup.sa_mask = fatal_signal_set();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (int s = 1; s < NSIG; ++s) {
-    if (s != SIGXFSZ && sigismember(&action.sa_mask, s) != 1) continue;
-    if (::sigaction(s, nullptr, &target.previous_actions[s]) != 0) continue;
+    if (sigismember(&managed, s) != 1) continue;
+    if (!actions_saved[s]) {
+      if (::sigaction(s, nullptr, &saved_actions[s]) != 0) continue;
+      actions_saved[s] = true;
+    }
     // A signal the caller chose to ignore (nohup, a background job) stays
     // ignored.
-    if (target.previous_actions[s].sa_handler == SIG_IGN) continue;
-    // A file-size limit fails the write (EFBIG) instead of killing the run;
-    // a reader that went away from a pipe or FIFO scene fails it too
-    // (EPIPE). A regular file can get SIGPIPE only from kill, and is then
-    // cleaned up like any other fatal signal.
-    const bool ignored = s == SIGXFSZ || (s == SIGPIPE && target.direct);
-    ::sigaction(s, ignored ? &ignore : &action, nullptr);
+    if (saved_actions[s].sa_handler == SIG_IGN) continue;
+    const bool ignored = s == SIGXFSZ || (s == SIGPIPE && direct_targets_open > 0);
+    ::sigaction(s, ignored ? &ignore : &cleanup, nullptr);
   }
-  target.handlers_installed = true;
 }
 
-void restore_handlers(scene_target& target) {
-  if (!target.handlers_installed) return;
-  const sigset_t caught = fatal_signal_set();
-  for (int s = 1; s < NSIG; ++s) {
-    if (s != SIGXFSZ && sigismember(&caught, s) != 1) continue;
-    ::sigaction(s, &target.previous_actions[s], nullptr);
-  }
-  target.handlers_installed = false;
+void hold_signals(scene_target& target) {
+  ++targets_open;
+  if (target.direct) ++direct_targets_open;
+  target.signals_held = true;
+  apply_signal_actions();
+}
+
+void release_signals(scene_target& target) {
+  if (!target.signals_held) return;
+  --targets_open;
+  if (target.direct) --direct_targets_open;
+  target.signals_held = false;
+  apply_signal_actions();
 }
 
 void close_directory(scene_target& target) {
@@ -123,14 +168,19 @@ void close_directory(scene_target& target) {
   target.directory_fd = -1;
 }
 
-// Unlinks the temporary file and forgets it, out of reach of the handler.
+// Unlinks the named temporary file, if there is one, and forgets it, out
+// of reach of the handler; then lets go of the signals and the directory.
 void drop_temp(scene_target& target) {
   {
     signal_block block;
-    ::unlinkat(target.directory_fd, target.temp_path.c_str(), 0);
-    pending_temp_recorded = 0;
+    if (!target.temp_path.empty()) {
+      ::unlinkat(target.directory_fd, target.temp_path.c_str(), 0);
+    }
+    if (target.pending_slot >= 0) pending_temps[target.pending_slot].recorded = 0;
+    target.pending_slot = -1;
+    target.temp_path.clear();
   }
-  restore_handlers(target);
+  release_signals(target);
   close_directory(target);
 }
 
@@ -221,24 +271,52 @@ void random_temp_name(char (&name)[temp_name_capacity]) {
   *at = '\0';
 }
 
-// Creates the temporary file in the scene's directory, readable and
-// writable by the owner alone until the scene is complete.
-int create_temp(scene_target& target) {
+// The name of an open descriptor that linkat can follow to its file.
+struct descriptor_path {
+  char text[32];
+  explicit descriptor_path(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+};
+
+// A file without a name in the target's directory, readable and writable
+// by the owner alone until it is complete; -1 where the file system makes
+// no such files, or where it could not be given a name later (linkat
+// reaches it through /proc/self/fd, which must show it).
+int create_unnamed(scene_target& target) {
+  const int fd = ::openat(target.directory_fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat opened;
+  struct stat seen;
+  if (::fstat(fd, &opened) != 0 || ::stat(descriptor_path(fd).text, &seen) != 0 ||
+      opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+    ::close(fd);
+    return -1;
+  }
+  target.unnamed = true;
+  return fd;
+}
+
+// Elsewhere: a file under a temporary name nobody can guess, created
+// exclusively, with the same mode; recorded for the signal handler.
+int create_named(scene_target& target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[temp_name_capacity];
     random_temp_name(name);
-    target.temp_path = name;
     signal_block block;
     const int fd = ::openat(target.directory_fd, name,
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      pending_directory_fd = target.directory_fd;
-      std::memcpy(pending_temp_name, name, sizeof name);
-      pending_temp_recorded = 1;
-      install_handlers(target);
-      return fd;
+    if (fd < 0) {
+      if (errno != EEXIST) return -1;
+      continue;
     }
-    if (errno != EEXIST) return -1;
+    target.temp_path = name;
+    target.pending_slot = record_pending(target.directory_fd, name);
+    if (target.pending_slot < 0) {
+      ::close(fd);
+      ::unlinkat(target.directory_fd, name, 0);
+      target.temp_path.clear();
+      return -1;
+    }
+    return fd;
   }
   return -1;
 }
@@ -247,7 +325,7 @@ bool open_direct(scene_target& target, const char* name) {
   target.direct = true;
   target.file = std::fopen(name, "w");
   if (target.file == nullptr) return false;
-  install_handlers(target);
+  hold_signals(target);
   return true;
 }
 
@@ -336,10 +414,6 @@ bool ext4_orders_replacement(const std::string& mountinfo, dev_t device) {
   return found;
 }
 
-namespace {
-
-}  // namespace
-
 bool open_scene_target(scene_target& target, const char* name) {
   const size_t name_length = std::strlen(name);
   if (name_length == 0 || name[name_length - 1] == '/') return false;
@@ -382,9 +456,13 @@ bool open_scene_target(scene_target& target, const char* name) {
   target.final_mode = exists ? (info.st_mode & 0777) : created_mode();
   target.replaces = exists;
 
-  const int fd = create_temp(target);
+  // Set before a named file can exist, so that a signal never finds it
+  // unrecorded.
+  hold_signals(target);
+  int fd = create_unnamed(target);
+  if (fd < 0) fd = create_named(target);
   if (fd < 0) {
-    close_directory(target);
+    drop_temp(target);
     return false;
   }
   if ((target.file = ::fdopen(fd, "w")) == nullptr) {
@@ -395,58 +473,95 @@ bool open_scene_target(scene_target& target, const char* name) {
   return true;
 }
 
+namespace {
+
+// A replaced file on a file system that does not order the rename after
+// the data is forced to disk first, so that a crash just after the rename
+// cannot cost both; a new file has nothing to lose and is left to the
+// system's own write-back.
+bool needs_fsync(const scene_target& target) {
+  return target.replaces && !filesystem_orders_replacement(target.directory_fd);
+}
+
+// The named temporary file onto the final name; a final name that cannot
+// be renamed onto (a mount point) gets the bytes copied into it from kept,
+// and the temporary file goes. Called with the signals blocked.
+bool name_from_temp(scene_target& target, int kept) {
+  if (::renameat(target.directory_fd, target.temp_path.c_str(), target.directory_fd,
+                 target.final_name.c_str()) == 0) {
+    target.temp_path.clear();
+    return true;
+  }
+  const bool copied = errno == EBUSY && copy_into_final(target, kept);
+  ::unlinkat(target.directory_fd, target.temp_path.c_str(), 0);
+  target.temp_path.clear();
+  return copied;
+}
+
+// The complete unnamed file, kept open as kept, under its final name: a
+// new name is linked to it at once; an older file is replaced by a rename
+// from a temporary name, since a link never replaces anything. Called with
+// the signals blocked.
+bool name_unnamed(scene_target& target, int kept) {
+  const descriptor_path file(kept);
+  if (!target.replaces) {
+    if (::linkat(AT_FDCWD, file.text, target.directory_fd, target.final_name.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) return false;  // else made meanwhile: replace it
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[temp_name_capacity];
+    random_temp_name(name);
+    if (::linkat(AT_FDCWD, file.text, target.directory_fd, name, AT_SYMLINK_FOLLOW) == 0) {
+      target.temp_path = name;
+      return name_from_temp(target, kept);
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool commit_scene_target(scene_target& target, scene_output& out) {
   bool written = flush_scene_output(out);
   written = std::fflush(target.file) == 0 && written;
   if (target.direct) {
     written = std::fclose(target.file) == 0 && written;
     target.file = nullptr;
-    restore_handlers(target);
+    release_signals(target);
     return written;
   }
   const int fd = ::fileno(target.file);
-  // A scene that replaces an older one is on disk before the rename, so
-  // that a crash just after it cannot cost both; a new file has nothing to
-  // lose and is left to the system's own write-back, and so is a
-  // replacement on a filesystem that orders it by itself.
-  if (target.replaces && !filesystem_orders_replacement(target.directory_fd)) {
-    written = ::fsync(fd) == 0 && written;
-  }
-  // Kept past the close, to read the scene back should the rename refuse.
+  if (needs_fsync(target)) written = ::fsync(fd) == 0 && written;
+  // Kept past the close: it names the file to linkat, and gives the bytes
+  // back should the rename refuse.
   const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   written = kept >= 0 && written;
-  // The scene is complete: only now may others read it, if its mode says so.
+  // The file is complete: only now may others read it, if its mode says so.
   written = written && ::fchmod(fd, target.final_mode) == 0;
   written = std::fclose(target.file) == 0 && written;
   target.file = nullptr;
 
   bool committed = false;
-  {
+  if (written) {
     signal_block block;
-    if (written && ::renameat(target.directory_fd, target.temp_path.c_str(), target.directory_fd,
-                              target.final_name.c_str()) == 0) {
-      pending_temp_recorded = 0;
-      committed = true;
-    } else if (written && errno == EBUSY) {
-      committed = copy_into_final(target, kept);
-    }
+    committed = target.unnamed ? name_unnamed(target, kept) : name_from_temp(target, kept);
+    if (target.pending_slot >= 0) pending_temps[target.pending_slot].recorded = 0;
+    target.pending_slot = -1;
   }
   if (kept >= 0) ::close(kept);
-  if (!committed) {
-    drop_temp(target);
-    return false;
-  }
-  if (pending_temp_recorded) drop_temp(target);  // copied: the temporary file goes
-  restore_handlers(target);
-  close_directory(target);
-  return true;
+  drop_temp(target);  // anything left of it, the signals and the directory
+  return committed;
 }
 
 void discard_scene_target(scene_target& target) {
   if (target.file != nullptr) std::fclose(target.file);
   target.file = nullptr;
   if (target.direct) {
-    restore_handlers(target);
+    release_signals(target);
   } else {
     drop_temp(target);
   }

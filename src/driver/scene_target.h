@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The scene file on disk. A regular file is written under a private,
-// unpredictable temporary name in its own directory and renamed onto its
-// name only once the scene is complete, so a failed or interrupted run never
-// costs an existing scene. Anything else (a device, a FIFO, a descriptor
-// named through /dev/fd or /proc/self/fd) is written in place and never
-// removed.
-#include <signal.h>
+// A file the run writes, on disk: the scene, or a file written beside it.
+// A regular file grows without a name (O_TMPFILE) in its own directory and
+// is given its name only once it is complete, so that a run that fails or
+// is killed by any signal, SIGKILL included, leaves nothing behind and never
+// costs an existing file. Where the file system cannot make a file without
+// a name, it grows under a private, unpredictable temporary name instead,
+// which the signals that can be caught remove. Anything else (a device, a
+// FIFO, a descriptor named through /dev/fd or /proc/self/fd) is written in
+// place and never removed. Several targets may be open at once.
 #include <sys/types.h>
 
 #include <cstdio>
@@ -17,31 +19,32 @@
 namespace quiltra {
 
 struct scene_target {
-  std::FILE* file;         // the stream the scene goes to
+  std::FILE* file;         // the stream the file goes to
   bool direct;             // written in place: nothing to rename or remove
+  bool unnamed;            // the file has no name until it is complete (O_TMPFILE)
   std::string final_path;  // the file a plain open would have written
   int directory_fd = -1;   // final_path's directory (O_PATH), -1 when direct
   std::string final_name;  // final_path's last name, in that directory
-  std::string temp_path;   // where the scene grows until it is complete, in that directory
-  mode_t final_mode;       // given to the temporary file just before the rename
-  bool replaces;           // an older scene file stands at final_path
-  bool handlers_installed;
-  struct sigaction previous_actions[NSIG];  // by signal number, while installed
+  std::string temp_path;   // the temporary name in that directory, while there is one
+  int pending_slot = -1;   // the signal handlers' record of temp_path, -1 when none
+  mode_t final_mode;       // given to the temporary file just before it is named
+  bool replaces;           // an older file stands at final_path
+  bool signals_held;       // counted among the targets the signal handlers serve
 };
 
-// Opens the scene's stream: false when the name cannot be written (a
+// Opens the target's stream: false when the name cannot be written (a
 // missing or unwritable directory, a directory, a file without write
 // permission), with nothing left behind.
 bool open_scene_target(scene_target& target, const char* name);
 
-// Hands the scene over: flushes out, closes the stream and renames the
-// temporary file onto the scene's name (a scene file that cannot be renamed
-// onto, a mount point, gets the bytes copied into it instead). False when
-// any write, the flush, the close or the rename failed; the temporary file
-// is then removed.
+// Hands the file over: flushes out, closes the stream and gives the
+// complete file its name, replacing an older file by a rename (a file that
+// cannot be renamed onto, a mount point, gets the bytes copied into it
+// instead). False when any write, the flush, the close, the naming or the
+// rename failed; nothing of the new file is then left.
 bool commit_scene_target(scene_target& target, scene_output& out);
 
-// After a failed run: closes the stream and removes the temporary file.
+// After a failed run: closes the stream and drops the new file.
 void discard_scene_target(scene_target& target);
 
 // True when mountinfo (the text of /proc/self/mountinfo) shows the

@@ -22,7 +22,7 @@ void put_float(unsigned char* at, float value) {
   put_u32(at, bits);
 }
 
-void write_stl(scene_output& out, const triangle_mesh& mesh) {
+int16_t write_stl(scene_output& out, const triangle_mesh& mesh) {
   // Not starting with "solid", which would mark it as the text format.
   char header[80] = {};
   std::snprintf(header, sizeof header, "quiltra mesh of a %d x %d pixel picture, 1 unit per pixel",
@@ -59,6 +59,7 @@ void write_stl(scene_output& out, const triangle_mesh& mesh) {
     record[49] = 0;
     write_scene_text(out, reinterpret_cast<const char*>(record), sizeof record);
   }
+  return ST_OK;
 }
 
 }  // namespace
@@ -66,6 +67,7 @@ void write_stl(scene_output& out, const triangle_mesh& mesh) {
 const mesh_format stl_mesh_format = {
     .progress_line = "Writing STL mesh to output file...\n",
     .write = write_stl,
+    .write_with_materials = nullptr,
 };
 
 }  // namespace quiltra

@@ -15,8 +15,8 @@ namespace {
 
 static_assert(std::is_same_v<potrace_word, unsigned long>, "the mask's words are potrace's");
 
-// Opened when a traced run needs it, never linked.
-constexpr const char* potrace_soname = "libpotrace.so.0";
+// Opened when a traced run needs it, never linked; the build names it.
+constexpr const char* potrace_soname = QUILTRA_POTRACE_SONAME;
 
 class potrace_library {
  public:

@@ -32,26 +32,17 @@ inline pixel_picture picture_of(const std::vector<std::string>& rows) {
   return p;
 }
 
-// The bounding box of the solid pixels (colour other than the top-left
-// one), in columns and rows; high_x is -1 when there are none.
-struct pixel_box {
-  int low_x;
-  int high_x;
-  int low_y;
-  int high_y;
-};
-
-inline pixel_box solid_box(const pixel_picture& p) {
-  pixel_box box{p.width, -1, p.height, -1};
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      if (p.pixels[static_cast<size_t>(y * p.width + x)] == p.pixels[0]) continue;
-      box.low_x = std::min(box.low_x, x), box.high_x = std::max(box.high_x, x);
-      box.low_y = std::min(box.low_y, y), box.high_y = std::max(box.high_y, y);
-    }
-  }
-  return box;
-}
+// The word PUCE in letters five pixels high: the lettering the mesh tools
+// and the 3MF scenes are tried on.
+inline const pixel_picture pure_lettering = picture_of({
+    "........................",
+    ".1111..1...1..111..1111.",
+    ".1...1.1...1.1...1.1....",
+    ".1111..1...1.1.....111..",
+    ".1.....1...1.1...1.1....",
+    ".1......111...111..1111.",
+    "........................",
+});
 
 // The solid pixels (colour other than the top-left one) and what a mesh of
 // them at /S0 must have.

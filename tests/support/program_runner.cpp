@@ -3,7 +3,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +27,46 @@
 namespace quiltra_test {
 
 namespace fs = std::filesystem;
+
+bool refuse_unnamed_files() {
+#if defined(__x86_64__)
+  constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+  constexpr uint32_t arch = 0;
+#endif
+  if (arch == 0) return false;
+  // open(2) (where the system has it) takes the flags as its second
+  // argument, openat(2) as its third; the flag is O_TMPFILE without
+  // O_DIRECTORY. The low half of each argument comes first.
+  constexpr uint32_t tmpfile_bit = O_TMPFILE & ~O_DIRECTORY;
+#ifdef __NR_open
+  constexpr uint32_t open_number = __NR_open;
+#else
+  constexpr uint32_t open_number = __NR_openat;
+#endif
+  struct sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, open_number, 3, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, tmpfile_bit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const struct sock_fprog filter {
+    static_cast<unsigned short>(sizeof program / sizeof program[0]), program
+  };
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
 
 child_process::child_process(const std::vector<std::string>& arguments,
                              const std::string& directory, const child_options& options) {
@@ -66,6 +112,7 @@ child_process::child_process(const std::vector<std::string>& arguments,
       ::_exit(126);
     }
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (options.unnamed_files_refused && !refuse_unnamed_files()) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -126,8 +173,9 @@ void write_file(const std::string& path, const bytes& data) {
              static_cast<std::streamsize>(data.size()));
 }
 
-scratch_dir::scratch_dir(const std::string& prefix) {
-  std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+scratch_dir::scratch_dir(const std::string& prefix, const std::string& parent) {
+  const fs::path folder = parent.empty() ? fs::temp_directory_path() : fs::path(parent);
+  std::string pattern = (folder / (prefix + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
 }
 
@@ -205,11 +253,28 @@ paused_run::~paused_run() {
   if (gif_fd_ >= 0) ::close(gif_fd_);
 }
 
+std::string temp_file_of(const scratch_dir& directory, pid_t pid, const std::string& sub) {
+  const std::string folder = sub.empty() ? directory.dir() : directory.path(sub);
+  const names named = directory.temporary_files(sub);
+  if (!named.empty()) return folder + "/" + named.front();
+  // A file without a name shows among the program's descriptors as
+  // "<folder>/#<inode> (deleted)".
+  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code failed;
+  for (const auto& entry : fs::directory_iterator(descriptors, failed)) {
+    const std::string target = fs::read_symlink(entry.path(), failed).string();
+    if (!failed && target.starts_with(folder + "/#") && target.ends_with(" (deleted)")) {
+      return entry.path().string();
+    }
+  }
+  return "";
+}
+
 std::string paused_run::wait_for_temp(const std::string& sub) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (gif_fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
-    const names found = directory_.temporary_files(sub);
-    if (!found.empty()) return found.front();
+    const std::string found = temp_file_of(directory_, pid(), sub);
+    if (!found.empty()) return found;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return "";

@@ -28,6 +28,7 @@ struct child_options {
   bool as_nobody = false;                  // drop root's rights, so permissions count
   bool console_closed = false;             // nobody reads the console: writes to it fail
   int descriptor_3 = -1;                   // open as the child's descriptor 3
+  bool unnamed_files_refused = false;      // as on a file system without O_TMPFILE
   const char* program = QUILTRA_BINARY;    // the program file to run: the built one unless named
 };
 
@@ -38,6 +39,11 @@ struct outcome {
   double cpu_seconds = 0;  // user and system time of the run
   long peak_kib = 0;       // its peak resident set
 };
+
+// Makes every later open of a file without a name (O_TMPFILE) fail as on a
+// file system that makes none (EOPNOTSUPP), in this process and in every
+// program it starts; false where that cannot be done here.
+bool refuse_unnamed_files();
 
 // The program started on arguments in directory, its console on a pipe.
 // Only async-signal-safe calls follow the fork, as the test may have threads
@@ -67,11 +73,12 @@ outcome run_program(const std::vector<std::string>& arguments, const std::string
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const bytes& data);
 
-// A fresh directory under the system's temporary one, named from prefix,
-// removed with all it holds; dir_ is empty when it could not be made.
+// A fresh directory under the system's temporary one (or under parent),
+// named from prefix, removed with all it holds; dir_ is empty when it could
+// not be made.
 class scratch_dir {
  public:
-  explicit scratch_dir(const std::string& prefix);
+  explicit scratch_dir(const std::string& prefix, const std::string& parent = "");
   ~scratch_dir();
   scratch_dir(const scratch_dir&) = delete;
   scratch_dir& operator=(const scratch_dir&) = delete;
@@ -113,8 +120,8 @@ class paused_run {
 
   bool started() const { return gif_fd_ >= 0; }  // the program has opened the GIF
   pid_t pid() const { return child_ ? child_->pid() : -1; }
-  // The name of the temporary file, once it shows in the directory (or its
-  // subdirectory sub); empty when none does within 20 s.
+  // The scene's temporary file once the program has it (see temp_file_of);
+  // empty when none shows within 20 s.
   std::string wait_for_temp(const std::string& sub = "") const;
   // Sends data as the GIF and closes the FIFO.
   void feed(const bytes& data);
@@ -128,6 +135,12 @@ class paused_run {
   std::unique_ptr<child_process> child_;
   int gif_fd_ = -1;
 };
+
+// The temporary file that the program pid writes in directory (or its
+// subdirectory sub): the path of its name there, or, for a file without a
+// name, /proc/<pid>/fd/<n>, which reaches the file all the same; empty when
+// there is none.
+std::string temp_file_of(const scratch_dir& directory, pid_t pid, const std::string& sub = "");
 
 // A fixture with a scratch directory for each test.
 class scratch_test : public testing::Test, public scratch_dir {

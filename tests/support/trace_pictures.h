@@ -17,6 +17,7 @@
 #include "support/in_process.h"
 #include "support/lettering.h"
 #include "support/mesh_pictures.h"
+#include "support/part_meshes.h"
 #include "support/traced_volume.h"
 #include "trace/stack_polygons.h"
 #include "trace/tracer.h"
@@ -114,6 +115,12 @@ inline std::vector<trace_case> trace_cases() {
   };
 }
 
+// The bounding box of the solid pixels: those of another colour than the
+// top-left pixel's.
+inline pixel_box solid_box(const pixel_picture& p) {
+  return box_of(p, [&](uint8_t pixel) { return pixel != p.pixels[0]; });
+}
+
 // The parts of a picture of several colours, as the colour parts come: in
 // the given order of colours (the top-left pixel's is none), each a shape
 // table of its own, centred with the silhouette; here one 1 x 1 rectangle a
@@ -126,7 +133,7 @@ struct picture_parts {
 };
 
 inline picture_parts parts_of(const pixel_picture& p, const std::vector<uint8_t>& order) {
-  const auto [low_x, high_x, low_y, high_y] = solid_box(p);
+  const auto [low_x, high_x, low_y, high_y, count] = solid_box(p);
   picture_parts result;
   for (uint8_t colour : order) {
     if (colour == p.pixels[0]) continue;

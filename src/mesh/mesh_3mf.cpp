@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// 3MF: a zip of the package's content types and relationships, the model
+// (3D/3dmodel.model: one object, its vertices, then its triangles part by
+// part, and one build item) and PrusaSlicer's config, which names each part
+// of the object as a volume on an extruder of its own. With colours, each
+// triangle names its part's colour in a colour group of the materials
+// extension, a group for each part.
+//
+// One unit is a pixel, in millimetres, as in the STL. The vertices are the
+// mesh's, exact (a mesh unit is 1/256 pixel), moved by whole mesh units so
+// that the object's corner is the origin: 3MF places models in the positive
+// octant, and a translation in the build item would be lost on the parts
+// by PrusaSlicer's reader. The text is streamed into the zip as it is
+// made; its length is counted first, from the same description, so that
+// the zip knows from the start whether the model needs zip64 fields.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+
+#include "mesh/mesh_writer.h"
+#include "mesh/zip_writer.h"
+
+namespace quiltra {
+
+namespace {
+
+constexpr char content_types[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">\n"
+    " <Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
+    " <Default Extension=\"model\" "
+    "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>\n"
+    " <Default Extension=\"config\" ContentType=\"application/xml\"/>\n"
+    "</Types>\n";
+
+constexpr char relationships[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n"
+    " <Relationship Target=\"/3D/3dmodel.model\" Id=\"rel0\" "
+    "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>\n"
+    "</Relationships>\n";
+
+// What a text will hold, in bytes, without making it.
+struct text_length {
+  uint64_t total = 0;
+
+  template <size_t N>
+  void literal(const char (&)[N]) {
+    total += N - 1;
+  }
+  void units(int32_t value) { total += mesh_units_length(value); }
+  void number(uint64_t value) { total += decimal_length(value); }
+  void hex(uint32_t) { total += 6; }
+};
+
+constexpr char upper_digits[] = "0123456789ABCDEF";
+constexpr char lower_digits[] = "0123456789abcdef";
+
+// The text of one zip entry, handed to the zip 64 KiB at a time.
+class entry_text {
+ public:
+  explicit entry_text(zip_writer& zip) : zip_(zip) {}
+
+  template <size_t N>
+  void literal(const char (&text)[N]) {
+    put(text, N - 1);
+  }
+  void units(int32_t value) {
+    make_room(mesh_units_capacity);
+    used_ += format_mesh_units(value, buffer_ + used_);
+  }
+  void number(uint64_t value) {
+    const size_t length = decimal_length(value);
+    make_room(length);
+    for (size_t k = length; k > 0; --k) {
+      buffer_[used_ + k - 1] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    used_ += length;
+  }
+  // Six hex digits of a colour: capitals for a colour value, small letters
+  // in a name.
+  void hex(uint32_t colour, const char* digits = upper_digits) {
+    make_room(6);
+    for (int k = 0; k < 6; ++k) buffer_[used_ + k] = digits[colour >> (20 - 4 * k) & 0xf];
+    used_ += 6;
+  }
+  void put(const char* text, size_t length) {
+    while (length > sizeof buffer_ - used_) {
+      const size_t room = sizeof buffer_ - used_;
+      std::memcpy(buffer_ + used_, text, room);
+      used_ += room;
+      text += room;
+      length -= room;
+      flush();
+    }
+    std::memcpy(buffer_ + used_, text, length);
+    used_ += length;
+  }
+  // Hands the rest to the zip; false when any write failed.
+  bool flush() {
+    const bool written = zip_.write(buffer_, used_);
+    used_ = 0;
+    return written;
+  }
+
+ private:
+  void make_room(size_t length) {
+    if (sizeof buffer_ - used_ < length) flush();
+  }
+
+  zip_writer& zip_;
+  size_t used_ = 0;
+  char buffer_[1 << 16];
+};
+
+// text_length says the lengths of names the same way.
+void name_hex(text_length& text, uint32_t colour) { text.hex(colour); }
+void name_hex(entry_text& text, uint32_t colour) { text.hex(colour, lower_digits); }
+
+// The mesh as the writers see it: its parts in order, the whole mesh as
+// one part without a colour when it has none, and the corner the vertices
+// are measured from.
+struct model_view {
+  const triangle_mesh& mesh;
+  std::span<const mesh_part> parts;
+  bool coloured;
+  mesh_vertex low;
+};
+
+template <class Text>
+void model_text(Text& text, const model_view& view) {
+  const triangle_mesh& mesh = view.mesh;
+  text.literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<model unit=\"millimeter\" xml:lang=\"en-US\" "
+               "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"");
+  if (view.coloured) {
+    text.literal(" xmlns:m=\"http://schemas.microsoft.com/3dmanufacturing/material/2015/02\"");
+  }
+  text.literal(">\n <metadata name=\"Title\">quiltra mesh of a ");
+  text.number(static_cast<uint32_t>(mesh.picture_width));
+  text.literal(" x ");
+  text.number(static_cast<uint32_t>(mesh.picture_height));
+  text.literal(" pixel picture</metadata>\n"
+               " <metadata name=\"Application\">quiltra 1.0</metadata>\n"
+               " <resources>\n");
+  // A colour group for each part, resources 2 on, each of one colour, so
+  // that a reader taking a group for a filament finds one a part, in part
+  // order. The object is resource 1; a picture without a solid pixel has
+  // neither object nor item.
+  if (view.coloured) {
+    for (size_t k = 0; k < view.parts.size(); ++k) {
+      text.literal("  <m:colorgroup id=\"");
+      text.number(k + 2);
+      text.literal("\">\n   <m:color color=\"#");
+      text.hex(view.parts[k].colour);
+      text.literal("\"/>\n  </m:colorgroup>\n");
+    }
+  }
+  const bool object = !mesh.triangles.empty();
+  if (object) {
+    text.literal("  <object id=\"1\" name=\"quiltra_object\" type=\"model\"");
+    if (view.coloured) text.literal(" pid=\"2\" pindex=\"0\"");
+    text.literal(">\n   <mesh>\n    <vertices>\n");
+    for (const mesh_vertex& v : mesh.vertices) {
+      text.literal("     <vertex x=\"");
+      text.units(v.x - view.low.x);
+      text.literal("\" y=\"");
+      text.units(v.y - view.low.y);
+      text.literal("\" z=\"");
+      text.units(v.z - view.low.z);
+      text.literal("\"/>\n");
+    }
+    text.literal("    </vertices>\n    <triangles>\n");
+    // Each triangle names its group as well as the colour in it: the
+    // object's group is only the default.
+    for (size_t k = 0; k < view.parts.size(); ++k) {
+      const mesh_part& part = view.parts[k];
+      for (uint32_t t = part.first_triangle; t < part.first_triangle + part.triangle_count; ++t) {
+        const mesh_triangle& triangle = mesh.triangles[t];
+        text.literal("     <triangle v1=\"");
+        text.number(triangle.v[0]);
+        text.literal("\" v2=\"");
+        text.number(triangle.v[1]);
+        text.literal("\" v3=\"");
+        text.number(triangle.v[2]);
+        if (view.coloured) {
+          text.literal("\" pid=\"");
+          text.number(k + 2);
+          text.literal("\" p1=\"0");
+        }
+        text.literal("\"/>\n");
+      }
+    }
+    text.literal("    </triangles>\n   </mesh>\n  </object>\n");
+  }
+  text.literal(" </resources>\n <build>\n");
+  if (object) text.literal("  <item objectid=\"1\"/>\n");
+  text.literal(" </build>\n</model>\n");
+}
+
+// PrusaSlicer's description of the object: each part a volume, by the
+// range of its triangles in the model, named by its colour and printed
+// by an extruder of its own.
+template <class Text>
+void config_text(Text& text, const model_view& view) {
+  text.literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n");
+  if (!view.mesh.triangles.empty()) {
+    text.literal(" <object id=\"1\" instances_count=\"1\">\n"
+                 "  <metadata type=\"object\" key=\"name\" value=\"quiltra_object\"/>\n");
+    uint64_t first = 0;
+    for (size_t k = 0; k < view.parts.size(); ++k) {
+      const mesh_part& part = view.parts[k];
+      if (part.triangle_count == 0) continue;
+      text.literal("  <volume firstid=\"");
+      text.number(first);
+      text.literal("\" lastid=\"");
+      text.number(first + part.triangle_count - 1);
+      text.literal("\">\n   <metadata type=\"volume\" key=\"name\" value=\"quiltra_");
+      if (view.coloured) {
+        name_hex(text, part.colour);
+      } else {
+        text.literal("object");
+      }
+      text.literal("\"/>\n"
+                   "   <metadata type=\"volume\" key=\"volume_type\" value=\"ModelPart\"/>\n"
+                   "   <metadata type=\"volume\" key=\"extruder\" value=\"");
+      text.number(k + 1);
+      text.literal("\"/>\n  </volume>\n");
+      first += part.triangle_count;
+    }
+    text.literal(" </object>\n");
+  }
+  text.literal("</config>\n");
+}
+
+struct package_writer {
+  zip_writer zip;
+  entry_text text{zip};
+
+  template <class Make>
+  bool entry(const char* name, const model_view& view, Make make) {
+    text_length length;
+    make(length, view);
+    if (!zip.begin_entry(name, length.total)) return false;
+    make(text, view);
+    return text.flush() && zip.end_entry();
+  }
+};
+
+mesh_vertex lowest_corner(const triangle_mesh& mesh) {
+  if (mesh.vertices.empty()) return {0, 0, 0};
+  mesh_vertex low = mesh.vertices[0];
+  for (const mesh_vertex& v : mesh.vertices) {
+    low.x = v.x < low.x ? v.x : low.x;
+    low.y = v.y < low.y ? v.y : low.y;
+    low.z = v.z < low.z ? v.z : low.z;
+  }
+  return low;
+}
+
+int16_t write_3mf(scene_output& out, const triangle_mesh& mesh) {
+  std::unique_ptr<package_writer> package(new (std::nothrow) package_writer());
+  if (package == nullptr) return ST_NO_MEMORY;
+  const int16_t opened = package->zip.open(out);
+  if (opened < 0) return opened;
+
+  const mesh_part whole{0, static_cast<uint32_t>(mesh.triangles.size()), 0};
+  const bool coloured = !mesh.parts.empty();
+  const model_view view{mesh, coloured ? std::span<const mesh_part>(mesh.parts)
+                                       : std::span<const mesh_part>(&whole, 1),
+                        coloured, lowest_corner(mesh)};
+  const bool written =
+      package->entry("[Content_Types].xml", view,
+                     [](auto& text, const model_view&) { text.literal(content_types); }) &&
+      package->entry("_rels/.rels", view,
+                     [](auto& text, const model_view&) { text.literal(relationships); }) &&
+      package->entry("3D/3dmodel.model", view,
+                     [](auto& text, const model_view& v) { model_text(text, v); }) &&
+      package->entry("Metadata/Slic3r_PE_model.config", view,
+                     [](auto& text, const model_view& v) { config_text(text, v); }) &&
+      package->zip.close();
+  // A failed write shows in out; minizip fails otherwise only for memory.
+  return written || out.failed ? ST_OK : ST_NO_MEMORY;
+}
+
+}  // namespace
+
+const mesh_format threemf_mesh_format = {
+    .progress_line = "Writing 3MF mesh to output file...\n",
+    .write = write_3mf,
+    .write_with_materials = nullptr,
+};
+
+}  // namespace quiltra
