@@ -584,3 +584,95 @@ TEST(GifLzwReference, CorpusDecodesAsBefore) {
   }
   EXPECT_GT(compared, 0);
 }
+
+// What colour runs ask of the decoder: a root map written in place of the
+// indices, and an interlaced image kept at its indices. Both against the
+// reference's plain decode of the same bytes, taken as the stored pixels.
+namespace {
+
+decoded decode_with(const bytes& data, int width, int height, bool interlaced,
+                    const quiltra::lzw_output& output) {
+  auto lzw = std::make_unique<quiltra::lzw_state>();
+  auto input = std::make_unique<quiltra::gif_input>();
+  quiltra::open_gif_memory(*input, data.data(), data.size());
+  row_recorder recorder;
+  row_consumer rows = recorder.consumer();
+  int16_t status = quiltra::lzw_decode_image(*lzw, *input, static_cast<int16_t>(width),
+                                             static_cast<int16_t>(height), interlaced, rows,
+                                             output);
+  return {status, recorder.rows, static_cast<size_t>(input->end - input->pos)};
+}
+
+// The rows an interlaced image of these stored pixels shows, top to bottom,
+// down to the last row that has a pixel supplied, the pixels not supplied
+// taking the first one's value: without a map the indices, through a map
+// its values.
+std::vector<bytes> displayed(const bytes& stored, int width, int height, const uint8_t* map) {
+  const int pass1 = (height + 7) / 8;
+  const int pass2 = (height + 3) / 8;
+  const int pass3 = (height + 1) / 4;
+  auto stored_row = [&](int y) {
+    if (y % 8 == 0) return y / 8;
+    if (y % 8 == 4) return pass1 + y / 8;
+    if (y % 4 == 2) return pass1 + pass2 + y / 4;
+    return pass1 + pass2 + pass3 + y / 2;
+  };
+  const auto supplied = static_cast<long>(stored.size());
+  std::vector<bytes> rows;
+  if (supplied == 0) return rows;
+  int last = height - 1;
+  while (last > 0 && static_cast<long>(stored_row(last)) * width >= supplied) --last;
+  for (int y = 0; y <= last; ++y) {
+    const long start = std::min(supplied, static_cast<long>(stored_row(y)) * width);
+    const long stop = std::min(supplied, start + width);
+    bytes row(stored.begin() + start, stored.begin() + stop);
+    if (map != nullptr) {
+      for (uint8_t& pixel : row) pixel = map[pixel];
+    }
+    row.resize(static_cast<size_t>(width), map != nullptr ? map[stored[0]] : stored[0]);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// Random and corrupt streams: a random map of 0 and 1 gives the reference's
+// pixels through the map, and kept indices give an interlaced image's rows
+// of indices; in an interlaced image the pixels not supplied take the first
+// pixel's value.
+TEST(GifLzwOutput, RootMapsAndKeptIndicesFollowTheReference) {
+  random_source random{777};
+  for (int round = 0; round < 1500; ++round) {
+    const int code_size = 2 + random.below(8);
+    const int width = 1 + random.below(random.below(4) == 0 ? 700 : 30);
+    const int height = 1 + random.below(30);
+    const int corrupt = std::vector<int>{0, 0, 1, 10, 100}[static_cast<size_t>(random.below(5))];
+    bytes input = data(code_size, random_codes(random, code_size, 1 + random.below(900), corrupt),
+                       {1 + random.below(255), 255});
+    if (random.below(6) == 0) {
+      input.resize(static_cast<size_t>(random.below(static_cast<int>(input.size()) + 1)));
+    }
+    uint8_t map[256];
+    for (uint8_t& value : map) value = static_cast<uint8_t>(random.below(2));
+    SCOPED_TRACE(testing::Message() << "round " << round << ", " << width << " x " << height);
+
+    const decoded plain = decode_reference(input, width, height, false);
+    const bytes stored = joined(plain.rows);
+    std::vector<bytes> mapped = plain.rows;
+    for (bytes& row : mapped) {
+      for (uint8_t& pixel : row) pixel = map[pixel];
+    }
+    const decoded through_map = decode_with(input, width, height, false, {map, false});
+    ASSERT_EQ(through_map.status, plain.status);
+    ASSERT_EQ(through_map.rows, mapped);
+
+    const decoded kept = decode_with(input, width, height, true, {nullptr, true});
+    const decoded interlaced_map = decode_with(input, width, height, true, {map, false});
+    ASSERT_EQ(kept.status, plain.status < 0 ? plain.status : int16_t{quiltra::ST_OK});
+    ASSERT_EQ(interlaced_map.status, kept.status);
+    if (plain.status < 0) continue;
+    ASSERT_EQ(kept.rows, displayed(stored, width, height, nullptr));
+    ASSERT_EQ(interlaced_map.rows, displayed(stored, width, height, map));
+  }
+}

@@ -479,3 +479,162 @@ TEST(GifReaderCorpus, EveryFileEndsWithAKnownStatus) {
 }
 
 }  // namespace
+
+// The colours a run that asks for them is told: the table in force, the
+// transparent index, and the root map it hands back.
+namespace {
+
+using quiltra::make_rgba;
+using quiltra::pixel_rgba;
+
+// Records the calls in order; begin_colours hands back map when set.
+struct colour_recorder {
+  std::vector<std::string> calls;
+  std::vector<pixel_rgba> palette;
+  std::vector<bytes> rows;
+  const uint8_t* map = nullptr;
+
+  static void begin(void* context, int16_t, int16_t) {
+    static_cast<colour_recorder*>(context)->calls.push_back("image");
+  }
+  static const uint8_t* colours(void* context, const quiltra::picture_colours& colours) {
+    auto& self = *static_cast<colour_recorder*>(context);
+    self.calls.push_back(colours.indexed && colours.depth == 8 ? "colours" : "other colours");
+    self.palette.assign(colours.palette, colours.palette + 256);
+    return self.map;
+  }
+  static int16_t take(void* context, const uint8_t* row, int16_t count) {
+    auto& self = *static_cast<colour_recorder*>(context);
+    if (self.calls.back() != "row") self.calls.push_back("row");
+    self.rows.emplace_back(row, row + count);
+    return 1;
+  }
+};
+
+colour_recorder read_colours(const bytes& file, const uint8_t* map = nullptr,
+                             int16_t* status = nullptr) {
+  auto reader = std::make_unique<quiltra::gif_reader_state>();
+  reader->limits = quiltra::modern_limits;
+  auto input = std::make_unique<quiltra::gif_input>();
+  quiltra::open_gif_memory(*input, file.data(), file.size());
+  colour_recorder recorder;
+  recorder.map = map;
+  row_consumer rows{&recorder, colour_recorder::begin, colour_recorder::take};
+  rows.begin_colours = colour_recorder::colours;
+  const int16_t result = quiltra::read_gif_stream(*reader, *input, rows);
+  if (status != nullptr) *status = result;
+  EXPECT_GE(result, 0);
+  return recorder;
+}
+
+// A table of the given colours, 0xRRGGBB each.
+bytes table(const std::vector<uint32_t>& colours) {
+  bytes out;
+  for (uint32_t c : colours) {
+    out.insert(out.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                           static_cast<uint8_t>(c)});
+  }
+  return out;
+}
+
+// A graphic control extension: flags (bit 0, a transparent index), delay,
+// the index.
+bytes control(int flags, int index) { return {static_cast<uint8_t>(flags), 0, 0, static_cast<uint8_t>(index)}; }
+
+pixel_rgba opaque(uint32_t c) { return make_rgba(c >> 16, c >> 8 & 0xFF, c & 0xFF, 255); }
+
+}  // namespace
+
+TEST(GifReaderColours, TheTableInForceAndTheTransparentIndex) {
+  const bytes global = table({0xff0000, 0x00ff00, 0x0000ff, 0x123456});
+  const bytes local = table({0xaabbcc, 0x010203});
+  const pixel_rgba black = opaque(0);
+  struct colour_case {
+    const char* what;
+    bytes file;
+    std::vector<pixel_rgba> first;  // the palette's first entries
+    pixel_rgba beyond;              // the entries past them
+  };
+  auto image = [](gif_builder& gif, int flags = 0) -> gif_builder& {
+    return gif.image_descriptor(2, 2, flags);
+  };
+  const colour_case cases[] = {
+      {"the global table",
+       image(gif_builder().header("GIF89a", 2, 2, 0x81).raw(global)).raw(image_2x2()).build(),
+       {opaque(0xff0000), opaque(0x00ff00), opaque(0x0000ff), opaque(0x123456)}, black},
+      // The local table's two entries; past them black, not the global ones.
+      {"a local table over the global one",
+       image(gif_builder().header("GIF89a", 2, 2, 0x81).raw(global), 0x80)
+           .raw(local)
+           .raw(image_2x2())
+           .build(),
+       {opaque(0xaabbcc), opaque(0x010203)}, black},
+      {"no table at all", image(gif_builder().header("GIF89a", 2, 2, 0x00)).raw(image_2x2()).build(),
+       {}, black},
+      {"a transparent index",
+       image(gif_builder().header("GIF89a", 2, 2, 0x81).raw(global).extension(0xF9, control(1, 2)))
+           .raw(image_2x2())
+           .build(),
+       {opaque(0xff0000), opaque(0x00ff00), make_rgba(0, 0, 255, 0), opaque(0x123456)}, black},
+      {"a control extension without the transparency flag",
+       image(gif_builder().header("GIF89a", 2, 2, 0x81).raw(global).extension(0xF9, control(0, 2)))
+           .raw(image_2x2())
+           .build(),
+       {opaque(0xff0000), opaque(0x00ff00), opaque(0x0000ff), opaque(0x123456)}, black},
+      {"the last of two control extensions",
+       image(gif_builder()
+                 .header("GIF89a", 2, 2, 0x81)
+                 .raw(global)
+                 .extension(0xF9, control(1, 2))
+                 .extension(0xF9, control(1, 1)))
+           .raw(image_2x2())
+           .build(),
+       {opaque(0xff0000), make_rgba(0, 255, 0, 0), opaque(0x0000ff), opaque(0x123456)}, black},
+      // Plain text is drawn too: the control extension before it is its own.
+      {"a control extension for plain text",
+       image(gif_builder()
+                 .header("GIF89a", 2, 2, 0x81)
+                 .raw(global)
+                 .extension(0xF9, control(1, 2))
+                 .extension(0x01, bytes(13, 0)))
+           .raw(image_2x2())
+           .build(),
+       {opaque(0xff0000), opaque(0x00ff00), opaque(0x0000ff), opaque(0x123456)}, black},
+      // An index past the table is transparent black.
+      {"a transparent index past the table",
+       image(gif_builder().header("GIF89a", 2, 2, 0x81).raw(global).extension(0xF9, control(1, 9)))
+           .raw(image_2x2())
+           .build(),
+       {opaque(0xff0000), opaque(0x00ff00), opaque(0x0000ff), opaque(0x123456), black, black,
+        black, black, black, make_rgba(0, 0, 0, 0)},
+       black},
+  };
+  for (const colour_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const colour_recorder got = read_colours(c.file);
+    EXPECT_EQ(got.calls, (std::vector<std::string>{"image", "colours", "row"}));
+    ASSERT_EQ(got.palette.size(), 256u);
+    for (size_t i = 0; i < 256; ++i) {
+      EXPECT_EQ(got.palette[i], i < c.first.size() ? c.first[i] : c.beyond) << "index " << i;
+    }
+    // Without a map the rows keep their indices.
+    EXPECT_EQ(got.rows, rows_2x2);
+  }
+}
+
+// A map handed back replaces the indices in the rows, interlaced or not;
+// without one an interlaced image keeps its indices.
+TEST(GifReaderColours, RowsThroughTheRootMap) {
+  const bytes pixels = gif_test::picture({"1203", "3321", "0011"});
+  uint8_t map[256] = {};
+  map[1] = 1;
+  map[3] = 1;
+  const std::vector<bytes> mapped = {{1, 0, 0, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}};
+  const std::vector<bytes> indices = {{1, 2, 0, 3}, {3, 3, 2, 1}, {0, 0, 1, 1}};
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+    const bytes file = gif_test::simple_gif(4, 3, pixels, 2, interlaced);
+    EXPECT_EQ(read_colours(file, map).rows, mapped);
+    EXPECT_EQ(read_colours(file).rows, indices);
+  }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,11 @@ struct format_case {
   int depth;
 };
 
+// Every colour type with every bit depth it allows.
+const format_case every_format_case[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8},  {0, 16},
+                                         {2, 8}, {2, 16}, {3, 1}, {3, 2}, {3, 4},
+                                         {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+
 class every_format : public testing::TestWithParam<format_case> {};
 
 TEST_P(every_format, solid_pixels_are_those_unlike_the_top_left_one) {
@@ -135,11 +141,7 @@ TEST_P(every_format, solid_pixels_are_those_unlike_the_top_left_one) {
 }
 
 INSTANTIATE_TEST_SUITE_P(png, every_format,
-                         testing::Values(format_case{0, 1}, format_case{0, 2}, format_case{0, 4},
-                                         format_case{0, 8}, format_case{0, 16}, format_case{2, 8},
-                                         format_case{2, 16}, format_case{3, 1}, format_case{3, 2},
-                                         format_case{3, 4}, format_case{3, 8}, format_case{4, 8},
-                                         format_case{4, 16}, format_case{6, 8}, format_case{6, 16}),
+                         testing::ValuesIn(every_format_case),
                          [](const testing::TestParamInfo<format_case>& info) {
                            return "type" + std::to_string(info.param.type) + "_depth" +
                                   std::to_string(info.param.depth);
@@ -327,3 +329,131 @@ TEST(png_reader, signature) {
 }
 
 }  // namespace
+
+// The colours a run that asks for them is given, against a plain reading
+// of the samples the test wrote: grey below 8 bits scaled to 8, 16-bit
+// samples as they are, palette entries with their tRNS alpha (past the
+// palette, opaque black).
+namespace {
+
+using quiltra::pixel_rgba;
+
+struct colour_rows {
+  std::vector<std::string> calls;
+  int depth = 0;
+  std::vector<std::vector<pixel_rgba>> rows;
+};
+
+void colour_begin(void* context, int16_t, int16_t) {
+  static_cast<colour_rows*>(context)->calls.push_back("image");
+}
+const uint8_t* colour_info(void* context, const quiltra::picture_colours& colours) {
+  auto& out = *static_cast<colour_rows*>(context);
+  out.calls.push_back(colours.indexed ? "indexed" : "colours");
+  out.depth = colours.depth;
+  return nullptr;
+}
+int16_t colour_row(void* context, const pixel_rgba* row, int16_t count) {
+  auto& out = *static_cast<colour_rows*>(context);
+  if (out.calls.back() != "rows") out.calls.push_back("rows");
+  out.rows.emplace_back(row, row + count);
+  return 1;
+}
+int16_t no_plain_rows(void*, const uint8_t*, int16_t) { return quiltra::ST_READ_GIF; }
+
+colour_rows read_colours(const bytes& png) {
+  colour_rows out;
+  auto input = std::make_unique<quiltra::gif_input>();
+  quiltra::open_gif_memory(*input, png.data(), png.size());
+  quiltra::row_consumer rows{&out, colour_begin, no_plain_rows};
+  rows.begin_colours = colour_info;
+  rows.take_colour_row = colour_row;
+  EXPECT_EQ(quiltra::read_png_stream(*input, 32767, rows), quiltra::ST_OK);
+  return out;
+}
+
+std::vector<std::vector<pixel_rgba>> plain_colours(const png_test::image& p) {
+  const int channels = png_test::channels(p.colour_type);
+  const uint32_t max = p.bit_depth == 16 ? 65535 : 255;
+  const uint32_t scale = p.bit_depth < 8 ? 255 / ((1u << p.bit_depth) - 1) : 1;
+  std::vector<std::vector<pixel_rgba>> rows(p.height);
+  for (uint32_t y = 0; y < p.height; ++y) {
+    for (uint32_t x = 0; x < p.width; ++x) {
+      const uint16_t* s = &p.samples[(static_cast<size_t>(y) * p.width + x) * channels];
+      pixel_rgba c = 0;
+      switch (p.colour_type) {
+        case 0:
+          c = quiltra::make_rgba(s[0] * scale, s[0] * scale, s[0] * scale, max);
+          break;
+        case 2:
+          c = quiltra::make_rgba(s[0], s[1], s[2], max);
+          break;
+        case 3: {
+          const size_t entries = p.palette.size() / 3;
+          if (s[0] >= entries) {
+            c = quiltra::make_rgba(0, 0, 0, 255);
+            break;
+          }
+          const uint8_t* e = &p.palette[3 * s[0]];
+          c = quiltra::make_rgba(e[0], e[1], e[2], s[0] < p.trns.size() ? p.trns[s[0]] : 255);
+          break;
+        }
+        case 4:
+          c = quiltra::make_rgba(s[0], s[0], s[0], s[1]);
+          break;
+        default:
+          c = quiltra::make_rgba(s[0], s[1], s[2], s[3]);
+          break;
+      }
+      rows[y].push_back(c);
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+class every_format_in_colour : public testing::TestWithParam<format_case> {};
+
+TEST_P(every_format_in_colour, colours_are_the_samples_at_their_precision) {
+  const format_case c = GetParam();
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  png_test::image picture;
+  picture.width = 11;
+  picture.height = 9;
+  picture.colour_type = c.type;
+  picture.bit_depth = c.depth;
+  const uint32_t top = 1u << c.depth;
+  for (size_t i = 0; i < 11 * 9 * static_cast<size_t>(png_test::channels(c.type)); ++i) {
+    picture.samples.push_back(static_cast<uint16_t>(next(top)));
+  }
+  if (c.type == 3) {
+    // Fewer entries than indices, and some of them see-through.
+    for (uint32_t i = 0; i < std::min(top - 1, 200u); ++i) {
+      picture.palette.insert(picture.palette.end(), {static_cast<uint8_t>(next(256)),
+                                                     static_cast<uint8_t>(next(256)),
+                                                     static_cast<uint8_t>(next(256))});
+    }
+    picture.trns = {0, 128, 255};
+    picture.trns.resize(std::min<size_t>(3, picture.palette.size() / 3));
+  }
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+    picture.interlaced = interlaced;
+    const colour_rows out = read_colours(png_test::encode(picture, 13));
+    EXPECT_EQ(out.calls, (std::vector<std::string>{"image", "colours", "rows"}));
+    EXPECT_EQ(out.depth, c.depth == 16 ? 16 : 8);
+    EXPECT_EQ(out.rows, plain_colours(picture));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(png, every_format_in_colour,
+                         testing::ValuesIn(every_format_case),
+                         [](const testing::TestParamInfo<format_case>& info) {
+                           return "type" + std::to_string(info.param.type) + "_depth" +
+                                  std::to_string(info.param.depth);
+                         });

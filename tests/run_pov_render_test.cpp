@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "support/gif_builder.h"
+#include "support/in_process.h"
 #include "support/lettering.h"
+#include "support/png_builder.h"
 
 namespace {
 
@@ -366,6 +369,145 @@ TEST_F(pov_render, an_empty_picture_renders_nothing) {
   rgb_image image;
   render(blank, "quiltra_object", 3, image);
   expect_pixels(blank, image, 3, 0);
+}
+
+}  // namespace
+
+// Colours: a scene of parts rendered flat (each part's texture emitting its
+// colour, assumed_gamma 1.0), one pixel per pixel, gives every solid pixel
+// the colour of its part exactly, in 8 bits, and the picture's background
+// colour elsewhere. The scene is converted in-process with --colours.
+namespace {
+
+struct colour_render_case {
+  const char* name;
+  std::vector<uint8_t> file;
+  int width;
+  int height;
+  uint16_t colour_limit;
+};
+
+// A drawing on white: two palette entries of one red, a second entry of
+// the white inside it, holes of the background, lone pixels.
+colour_render_case drawing_gif() {
+  const std::vector<std::string> rows = {
+      "..............", ".rrrRR..bbb...", ".rr..R.wwbb..k", ".RRwwR.w.bb...",
+      "...ggg......k.", "..gg.gg..kkk..", "k............."};
+  const std::string chars = ".rRbwgk";
+  const uint32_t palette[8] = {0xffffff, 0xe02020, 0xe02020, 0x2040c0,
+                               0xffffff, 0x20a040, 0x101010, 0};
+  gif_test::bytes pixels;
+  for (const std::string& row : rows) {
+    for (char c : row) pixels.push_back(static_cast<uint8_t>(chars.find(c)));
+  }
+  gif_test::bytes table;
+  for (uint32_t c : palette) {
+    table.insert(table.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                               static_cast<uint8_t>(c)});
+  }
+  gif_test::gif_builder gif;
+  gif.header("GIF89a", 14, 7, 0x82).raw(table).image_descriptor(14, 7).image_pixels(3, pixels).trailer();
+  return {"drawing", gif.build(), 14, 7, 0};
+}
+
+// Noise of many colours in RGBA with soft alpha, whose colour is its RGB
+// (an alpha of 0 is the background), merged into five parts or not.
+colour_render_case noisy_png(uint16_t limit) {
+  png_test::image image;
+  image.width = 23;
+  image.height = 13;
+  image.colour_type = 6;
+  uint32_t seed = 17;
+  for (uint32_t i = 0; i < image.width * image.height; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 8;
+    const bool clear = i == 0 || (r & 7) == 0;
+    image.samples.insert(image.samples.end(),
+                         {static_cast<uint16_t>(r % 6 * 51), static_cast<uint16_t>(r / 7 % 4 * 85),
+                          static_cast<uint16_t>(r / 31 % 3 * 127),
+                          static_cast<uint16_t>(clear ? 0 : 40 + r / 97 % 216)});
+  }
+  return {limit == 0 ? "noise" : "noise merged", png_test::encode(image), 23, 13, limit};
+}
+
+TEST_F(pov_render, colour_parts_render_in_their_own_colours) {
+  for (const colour_render_case& c : {drawing_gif(), noisy_png(0), noisy_png(5)}) {
+    SCOPED_TRACE(c.name);
+    quiltra::model_settings model{};
+    model.colours = true;
+    model.colour_limit = c.colour_limit;
+    const quiltra_test::converted run = quiltra_test::convert_with(c.file, model);
+    ASSERT_GE(run.status, 0) << run.console;
+    write_file(dir_ + "/picture.pov", run.scene);
+    const quiltra::colour_parts& parts = run.run->parts;
+    ASSERT_GT(parts.count, 1u);
+
+    // Which part covers each pixel, from the tables the scene was written from.
+    const quiltra::shape_state& silhouette = run.run->shapes;
+    std::vector<int> part_at(static_cast<size_t>(c.width * c.height), -1);
+    for (uint32_t p = 0; p < parts.count; ++p) {
+      const quiltra::shape_table& shapes = *parts.part[p].shapes;
+      for (uint32_t i = 0; i < shapes.shape_count; ++i) {
+        const long left = std::lround(shapes.x[i] + double(silhouette.offset_x) - shapes.width[i] * 0.5);
+        const long last = std::lround(-(shapes.y[i] + double(silhouette.offset_y) + 1.0 - shapes.height[i] * 0.5));
+        for (long y = last - shapes.height[i] + 1; y <= last; ++y) {
+          for (long x = left; x < left + shapes.width[i]; ++x) part_at[static_cast<size_t>(y * c.width + x)] = static_cast<int>(p);
+        }
+      }
+    }
+    int min_x = c.width, max_x = -1, min_y = c.height, max_y = -1;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        if (part_at[static_cast<size_t>(y * c.width + x)] < 0) continue;
+        min_x = std::min(min_x, x);
+        max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y);
+        max_y = std::max(max_y, y);
+      }
+    }
+    const uint32_t background = parts.background;
+    auto srgb = [](uint32_t colour) {
+      std::ostringstream text;
+      text << "<" << (colour >> 16) / 255.0 << ", " << (colour >> 8 & 0xff) / 255.0 << ", "
+           << (colour & 0xff) / 255.0 << ">";
+      return text.str();
+    };
+    const double centre_x = c.width / 2.0 - (min_x + max_x + 1) / 2.0;
+    const double centre_y = (min_y + max_y + 1) / 2.0 - c.height / 2.0;
+    std::ostringstream scene;
+    scene << "#version 3.7;\n"
+          << "global_settings { assumed_gamma 1.0 }\n"
+          << "#declare quiltra_finish = finish { emission 1 diffuse 0 ambient 0 }\n"
+          << "#include \"picture.pov\"\n"
+          << "background { color srgb " << srgb(background) << " }\n"
+          << "camera {\n\torthographic\n"
+          << "\tlocation <" << centre_x << ", " << centre_y << ", -100>\n"
+          << "\tdirection <0, 0, 1>\n"
+          << "\tright <" << c.width << ", 0, 0>\n"
+          << "\tup <0, " << c.height << ", 0>\n}\n"
+          << "object { quiltra_object }\n";
+    write_file(dir_ + "/render.pov", scene.str());
+    const std::string command = "cd '" + dir_ + "' && povray +Irender.pov +Orender.ppm +FP +W" +
+                                std::to_string(c.width) + " +H" + std::to_string(c.height) +
+                                " -A +WT1 -D > povray.txt 2>&1";
+    ASSERT_EQ(exit_status(std::system(command.c_str())), 0) << read_file(dir_ + "/povray.txt");
+    rgb_image image;
+    ASSERT_TRUE(read_ppm(read_file(dir_ + "/render.ppm"), image));
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const int part = part_at[static_cast<size_t>(y * c.width + x)];
+        const uint32_t want = part < 0 ? background : parts.part[part].colour;
+        const unsigned char* got = &image.pixels[3 * static_cast<size_t>(y * c.width + x)];
+        const uint32_t seen = uint32_t{got[0]} << 16 | uint32_t{got[1]} << 8 | got[2];
+        if (seen != want && ++wrong <= 10) {
+          ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << seen << ", not " << want;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -300,10 +300,78 @@ TEST(TraceStack, PovPartsByCsg) {
 
   std::string one;
   quiltra::open_scene_memory(*out, &one);
-  quiltra::write_traced_parts(*out, {stack[0]}, {0xff8000});
+  const uint32_t orange[] = {0xff8000};
+  quiltra::write_traced_parts(*out, {stack[0]}, orange);
   quiltra::flush_scene_output(*out);
   EXPECT_TRUE(one.ends_with(
       "}\n#declare quiltra_part_ff8000 = object {\n\tobject { quiltra_trace_ff8000 }\n}\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// --colours with --trace: the run's own parts, traced as a stack, in their
+// order. POV-Ray gets the parts' looks and their union as without --trace,
+// each part's geometry from the traces; a mesh gets a part a colour, each
+// closed, of the stack's cut parts.
+TEST(TraceStack, ColourRunsTraceTheirParts) {
+  const pixel_picture p = quiltra_test::picture_of({
+      "............",
+      ".1111111111.",
+      ".1222222221.",
+      ".1233333321.",
+      ".1222222221.",
+      ".1111111111.",
+      "............",
+  });
+  const gif_test::bytes gif = quiltra_test::gif_of(p);
+  quiltra::model_settings model = quiltra_test::traced_model();
+  model.colours = true;
+  const quiltra_test::converted pov =
+      quiltra_test::convert(gif.data(), gif.size(), {}, quiltra::scene_language::pov, {}, model);
+  ASSERT_EQ(pov.status, 0) << pov.console;
+  const quiltra::colour_parts& parts = pov.run->parts;
+  ASSERT_EQ(parts.count, 3u);
+  // The same parts' looks and union as the run without --trace.
+  quiltra::model_settings boxes = model;
+  boxes.trace = false;
+  const std::string plain =
+      quiltra_test::convert(gif.data(), gif.size(), {}, quiltra::scene_language::pov, {}, boxes).scene;
+  const std::string union_text = plain.substr(plain.find("#declare quiltra_object = "));
+  EXPECT_TRUE(pov.scene.ends_with(union_text)) << pov.scene.substr(pov.scene.size() - 300);
+  const std::string looks = plain.substr(plain.find("#ifndef (quiltra_finish)"),
+                                         plain.find("#declare quiltra_part_") - plain.find("#ifndef (quiltra_finish)"));
+  EXPECT_NE(pov.scene.find(looks), std::string::npos);
+  // Each part's geometry from the stack of its traces.
+  std::vector<const quiltra::shape_table*> tables;
+  std::vector<uint32_t> colours;
+  for (uint32_t i = 0; i < parts.count; ++i) {
+    tables.push_back(parts.part[i].shapes);
+    colours.push_back(parts.part[i].colour);
+  }
+  std::vector<traced_outline> stack;
+  ASSERT_EQ(quiltra::trace_stack(tables, stack), quiltra::ST_OK);
+  std::string geometry;
+  auto out = std::make_unique<quiltra::scene_output>();
+  quiltra::open_scene_memory(*out, &geometry);
+  quiltra::write_traced_parts(*out, stack, colours);
+  quiltra::flush_scene_output(*out);
+  EXPECT_NE(pov.scene.find(geometry), std::string::npos);
+
+  const quiltra_test::converted obj =
+      quiltra_test::convert(gif.data(), gif.size(), {}, quiltra::scene_language::obj, {}, model);
+  ASSERT_EQ(obj.status, 0) << obj.console;
+  const quiltra::triangle_mesh& mesh = obj.run->mesh;
+  ASSERT_EQ(mesh.parts.size(), 3u);
+  std::vector<std::vector<outline_region>> regions;
+  ASSERT_EQ(quiltra::stack_part_regions(stack, regions), quiltra::ST_OK);
+  for (size_t i = 0; i < mesh.parts.size(); ++i) {
+    EXPECT_EQ(mesh.parts[i].colour, colours[i]);
+    quiltra::mesh_facts facts{};
+    EXPECT_EQ(quiltra::check_mesh(part_mesh(mesh, mesh.parts[i]), &facts), "") << i;
+    EXPECT_TRUE(facts.six_volume == quiltra_test::six_volume_of(regions[i])) << i;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // Traced conversions (--trace) in memory: the curves against the potrace
 // program's own for the same bitmap and parameters, the meshes of the
 // curves flattened, the POV-Ray prisms, the corner limit and a missing
-// libpotrace.
+// libpotrace; and the program taking --trace from its command line.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mesh/mesh_check.h"
+#include "support/program_runner.h"
 #include "support/trace_pictures.h"
 
 namespace {
@@ -529,6 +530,46 @@ TEST(TraceLibrary, MissingLibpotraceIsReported) {
   const std::string missing = std::to_string(quiltra::ST_NO_TRACE_LIBRARY) +
                               " Error: libpotrace cannot be loaded: outlines cannot be traced\n";
   EXPECT_EQ(report, missing + missing + std::to_string(quiltra::ST_TOO_COMPLEX) + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+class TraceProgram : public quiltra_test::scratch_test {
+ protected:
+  TraceProgram() : scratch_test("quiltra-trace-program") {}
+};
+
+// The program takes --trace from its command line: the scene file is the
+// in-memory conversion's, byte for byte; a picture of too many corners
+// fails the usual way, leaving no scene and an existing one as it was.
+TEST_F(TraceProgram, TracesFromTheCommandLine) {
+  const pixel_picture p = quiltra_test::quiltra_lettering();
+  write("letters.gif", quiltra_test::gif_of(p));
+  for (const auto& [name, language] : {std::pair{"letters.pov", scene_language::pov},
+                                       std::pair{"letters.stl", scene_language::stl},
+                                       std::pair{"letters.obj", scene_language::obj}}) {
+    SCOPED_TRACE(name);
+    const quiltra_test::outcome run = this->run({"--trace", "letters.gif", name});
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+    EXPECT_TRUE(run.console.ends_with("\nSuccessful conversion\n")) << run.console;
+    EXPECT_EQ(read(name), quiltra_test::trace_converted(p, language).scene);
+  }
+
+  constexpr int side = 1100;
+  gif_test::bytes pixels(static_cast<size_t>(side) * side);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) pixels[static_cast<size_t>(y) * side + x] = (x + y) % 2;
+  }
+  write("checkers.gif", gif_test::simple_gif(side, side, pixels, 2));
+  write("old.pov", std::string("// an older scene\n"));
+  const quiltra_test::outcome refused = this->run({"--trace", "checkers.gif", "old.pov"});
+  EXPECT_EQ(refused.exit_code, 255);
+  EXPECT_TRUE(refused.console.ends_with("Error: The gif file is too complex\n")) << refused.console;
+  EXPECT_EQ(read("old.pov"), "// an older scene\n");
+  EXPECT_EQ(entries(), (quiltra_test::names{"checkers.gif", "letters.gif", "letters.obj", "letters.pov",
+                                             "letters.stl", "old.pov"}));
 }
 
 }  // namespace

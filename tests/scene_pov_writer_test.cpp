@@ -323,3 +323,98 @@ TEST(ScenePovGeometry, SameSolidsAsTheDkbTextAtEverySmoothLevel) {
 }
 
 }  // namespace
+
+// A picture of colours: the finish and each part's texture declared only
+// where not declared yet, each part's geometry without a texture, and the
+// picture as the parts in their order.
+namespace {
+
+// Parts of the given colours, each with the shapes given for it.
+void fill_parts(colour_parts& parts, const std::vector<uint32_t>& colours,
+                const std::vector<std::vector<shape>>& shapes) {
+  ASSERT_TRUE(make_parts(parts, colours.data(), static_cast<uint32_t>(colours.size())));
+  for (size_t p = 0; p < colours.size(); ++p) {
+    shape_table& table = *parts.part[p].shapes;
+    for (const shape& s : shapes[p]) {
+      const uint32_t i = table.shape_count++;
+      table.width[i] = s.width;
+      table.height[i] = s.height;
+      table.x[i] = s.x;
+      table.y[i] = s.y;
+    }
+  }
+}
+
+std::string parts_text(const colour_parts& parts, int16_t smooth = 0) {
+  return written([&](scene_output& out) {
+    EXPECT_EQ(emit_colour_parts(out, pov_scene_backend, parts, run_settings{smooth, 0}), ST_OK);
+  });
+}
+
+}  // namespace
+
+TEST(ScenePovColours, PartsByteForByte) {
+  colour_parts parts;
+  fill_parts(parts, {0xff8000, 0x0a0b0c},
+             {{{2, 1, 0.0f, 0.5f, 0}, {1, 1, -0.5f, -0.5f, 0}}, {{1, 1, 0.5f, -0.5f, 0}}});
+  EXPECT_EQ(parts_text(parts),
+            "#ifndef (quiltra_finish)\n"
+            "#declare quiltra_finish = finish { ambient 0.3 diffuse 0.7 }\n"
+            "#end\n"
+            "#ifndef (quiltra_colour_ff8000)\n"
+            "#declare quiltra_colour_ff8000 = texture { pigment { color srgb <1, 0.502, 0> } "
+            "finish { quiltra_finish } }\n"
+            "#end\n"
+            "#ifndef (quiltra_colour_0a0b0c)\n"
+            "#declare quiltra_colour_0a0b0c = texture { pigment { color srgb <0.039, 0.043, "
+            "0.047> } finish { quiltra_finish } }\n"
+            "#end\n"
+            "\n"
+            "#declare quiltra_part_ff8000 = union {\n" +
+                box(" -1.0", "  0.0", "  1.0", "  1.0") + box(" -1.0", " -1.0", "  0.0", "  0.0") +
+                "}\n"
+                "\n"
+                "#declare quiltra_part_0a0b0c = object {\n" +
+                box("  0.0", " -1.0", "  1.0", "  0.0") +
+                "}\n"
+                "\n"
+                "#declare quiltra_object = union {\n"
+                "\tobject { quiltra_part_ff8000 texture { quiltra_colour_ff8000 } }\n"
+                "\tobject { quiltra_part_0a0b0c texture { quiltra_colour_0a0b0c } }\n"
+                "}\n");
+}
+
+// One part stands alone (POV-Ray warns about a union of one); without
+// parts the picture is the empty object of a picture without solid pixels.
+TEST(ScenePovColours, OnePartOrNone) {
+  colour_parts one;
+  fill_parts(one, {0x123456}, {{{3, 2, 0.0f, 0.0f, 0}}});
+  const std::string text = parts_text(one, 2);
+  EXPECT_NE(text.find("#declare quiltra_part_123456 = union {\n\tcylinder {"), std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with(
+      "#declare quiltra_object = object { quiltra_part_123456 texture { quiltra_colour_123456 } }\n"))
+      << text;
+
+  colour_parts none;
+  fill_parts(none, {}, {});
+  EXPECT_EQ(parts_text(none), written([](scene_output& out) {
+              pov_scene_backend.picture_end(out, 0);
+            }));
+}
+
+// Every 8-bit channel value is printed in at most three decimals, without
+// trailing zeros, and comes back when multiplied by 255 and rounded.
+TEST(ScenePovColours, ChannelsComeBackWhenMultipliedBy255) {
+  for (uint32_t v = 0; v < 256; ++v) {
+    colour_parts parts;
+    fill_parts(parts, {v << 16 | v << 8 | v}, {{{1, 1, 0.0f, 0.0f, 0}}});
+    const std::string text = parts_text(parts);
+    const size_t at = text.find("srgb <") + 6;
+    const std::string number = text.substr(at, text.find(',', at) - at);
+    SCOPED_TRACE(number);
+    EXPECT_EQ(std::lround(std::stod(number) * 255), static_cast<long>(v));
+    EXPECT_LE(number.size(), 5u);
+    EXPECT_TRUE(number == "0" || number == "1" || (number.rfind("0.", 0) == 0 && number.back() != '0'));
+  }
+}

@@ -33,6 +33,8 @@ struct model_settings {
 
   // --trace: the outlines followed with curves (libpotrace).
   bool trace;
+
+  bool operator==(const model_settings&) const = default;
 };
 
 // True when no long option changes the picture's solid pixels, parts or

@@ -25,6 +25,9 @@ enum : int16_t {
   ST_NO_MESH_BUILDER = -31,
   ST_NO_ZIP_LIBRARY = -32,
   ST_NO_TRACE_LIBRARY = -33,
+  // --colours without a limit, on a picture whose solid pixels have more
+  // colours than a run can make parts of; the message names how many.
+  ST_TOO_MANY_COLOURS = -40,
 };
 
 struct run_settings {
@@ -53,6 +56,12 @@ inline constexpr run_limits modern_limits{16777216, 32767, false};
 
 constexpr run_limits limits_for(scene_language language) {
   return language == scene_language::dkb ? dkb_limits : modern_limits;
+}
+
+// The scene kinds that give each colour of the picture a part of its own.
+constexpr bool carries_colours(scene_language language) {
+  return language == scene_language::pov || language == scene_language::obj ||
+         language == scene_language::threemf;
 }
 
 }  // namespace quiltra

@@ -4,6 +4,7 @@
 #include "bounds/assignment.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_writer.h"
+#include "pixels/pixel_stage.h"
 #include "png/png_reader.h"
 #include "scene/scene_prism.h"
 #include "scene/scene_writer.h"
@@ -26,43 +27,84 @@ int16_t take_row(void* context, const uint8_t* row, int16_t count) {
 }
 
 // The reading phase of every scene kind: the format from the first bytes,
-// its progress line, and the picture chopped into shapes.
+// its progress line, and the picture chopped into shapes, centred. A run
+// whose options decide what is solid, or ask for colours, goes through the
+// pixel stage; every other goes straight to the chopper, as it always has.
 int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& limits,
                       const console& messages) {
   run.format = detect_picture_format(input);
   print(messages, run.format == picture_format::png ? "Reading and chopping png file...\n"
                                                     : "Reading and chopping gif file...\n");
-  const row_consumer rows{&run.shapes, begin_image, take_row};
-  return read_picture(run.reader, input, run.format, limits, rows);
+  if (!needs_pixel_stage(run.model)) {
+    const row_consumer rows{&run.shapes, begin_image, take_row};
+    const int16_t status = read_picture(run.reader, input, run.format, limits, rows);
+    if (status >= 0) centre_scene(run.shapes);
+    return status;
+  }
+  pixel_stage stage;
+  const bool colours = run.model.colours && carries_colours(run.language);
+  int16_t status = start_pixel_stage(stage, run.model, colours, run.shapes, run.parts);
+  if (status < 0) return status;
+  status = read_picture(run.reader, input, run.format, limits, pixel_stage_consumer(stage));
+  if (status < 0) return status;
+  const int16_t finished = finish_pixel_stage(stage);
+  if (finished < 0) return finished;
+  centre_scene(run.shapes);
+  centre_parts(run.parts, run.shapes);
+  return status;
 }
 
 // --trace: the outline of the rectangles traced into curves, as prisms or
-// as the mesh of the curves flattened. DKB text has no traced form.
-int16_t build_traced(conversion_run& run) {
-  const shape_table* const silhouette[] = {&run.shapes.shapes};
+// as the mesh of the curves flattened; with colours, the parts' pixels as a
+// stack of traces, so that the parts meet without gaps or overlaps. DKB
+// text has no traced form.
+struct traced_run {
   std::vector<traced_outline> stack;
-  const int16_t traced = trace_stack(silhouette, stack);
-  if (traced < 0) return traced;
-  return build_traced_mesh(run.mesh, run.shapes, stack, {});
+  uint32_t colours[max_parts];
+  uint32_t colour_count = 0;
+};
+
+int16_t trace_run(const conversion_run& run, traced_run& traced) {
+  const shape_table* tables[max_parts];
+  uint32_t count = 0;
+  for (; count < run.parts.count; ++count) {
+    tables[count] = run.parts.part[count].shapes;
+    traced.colours[count] = run.parts.part[count].colour;
+  }
+  traced.colour_count = count;
+  if (count == 0) tables[count++] = &run.shapes.shapes;
+  return trace_stack(std::span(tables, count), traced.stack);
 }
 
-int16_t write_traced(conversion_run& run, scene_output& out) {
-  traced_outline outline;
-  const int16_t traced = trace_shapes(run.shapes.shapes, outline);
-  if (traced < 0) return traced;
-  write_traced_object(out, outline);
+int16_t build_traced(conversion_run& run) {
+  traced_run traced;
+  const int16_t status = trace_run(run, traced);
+  if (status < 0) return status;
+  return build_traced_mesh(run.mesh, run.shapes, traced.stack,
+                           std::span(traced.colours, traced.colour_count));
+}
+
+int16_t write_traced(conversion_run& run, const scene_backend& backend, scene_output& out) {
+  traced_run traced;
+  const int16_t status = trace_run(run, traced);
+  if (status < 0) return status;
+  if (traced.colour_count == 0) {
+    write_traced_object(out, traced.stack[0]);
+    return ST_OK;
+  }
+  backend.part_looks(out, run.parts);
+  write_traced_parts(out, traced.stack, std::span(traced.colours, traced.colour_count));
+  backend.parts_object(out, run.parts);
   return ST_OK;
 }
 
 // A mesh has nothing to write before the picture is known: its header
 // counts the triangles. Nesting changes nothing in it.
 int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_input& input,
-                            const run_limits& limits, scene_output& out,
-                            const console& messages) {
-  const int16_t status = read_and_chop(run, input, limits, messages);
+                            scene_output& out, const console& messages) {
+  const int16_t status = read_phase(run, input, messages);
   if (status < 0) return status;
 
-  centre_scene(run.shapes);
   print(messages, "Determining bound areas with nesting...\n");
   print(messages, format.progress_line);
   const int16_t built =
@@ -86,20 +128,23 @@ int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format 
   return read_gif_stream(reader, input, rows);
 }
 
-int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
-                       const console& messages) {
+int16_t read_phase(conversion_run& run, gif_input& input, const console& messages) {
   const run_limits limits = run.limits.max_shapes != 0 ? run.limits : limits_for(run.language);
   run.shapes.limits = limits;
+  return read_and_chop(run, input, limits, messages);
+}
+
+int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
+                       const console& messages) {
   if (const mesh_format* format = mesh_format_for(run.language)) {
-    return run_mesh_conversion(run, *format, input, limits, out, messages);
+    return run_mesh_conversion(run, *format, input, out, messages);
   }
   const scene_backend& backend = scene_backend_for(run.language);
   // The preamble goes out before a single byte of the picture is read.
   write_scene_preamble(out, backend);
-  const int16_t status = read_and_chop(run, input, limits, messages);
+  const int16_t status = read_phase(run, input, messages);
   if (status < 0) return status;
 
-  centre_scene(run.shapes);
   print(messages, "Determining bound areas with nesting...\n");
   compute_node_regions(run.nodes, run.shapes);
   // Only a nesting language reads the nodes: /N changes nothing elsewhere.
@@ -107,9 +152,12 @@ int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
   write_test_object(out, backend, run.shapes);
   print(messages, run.language == scene_language::pov ? "Writing POV-Ray lines to output file...\n"
                                                       : "Writting DKB lines to output file...\n");
+  // Colours, where the run made them, as parts; else the silhouette.
   const int16_t written =
       run.model.trace && run.language == scene_language::pov
-          ? write_traced(run, out)
+          ? write_traced(run, backend, out)
+      : run.model.colours && backend.parts_object != nullptr
+          ? emit_colour_parts(out, backend, run.parts, run.settings)
           : emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings);
   return written < 0 ? written : status;
 }

@@ -14,6 +14,7 @@
 #include "mesh/mesh.h"
 #include "scene/scene_backend.h"
 #include "scene/scene_output.h"
+#include "shapes/parts.h"
 #include "shapes/shape_table.h"
 
 namespace quiltra {
@@ -29,7 +30,11 @@ struct conversion_run {
   run_limits limits;
   picture_format format;    // set by run_conversion from the picture's first bytes
   gif_reader_state reader;
+  // The silhouette: every solid pixel, whatever its colour.
   shape_state shapes;
+  // With --colours and a scene kind that carries them, the solid pixels of
+  // each colour, centred as the silhouette is.
+  colour_parts parts;
   node_table nodes;
   triangle_mesh mesh;  // the STL or OBJ scene's mesh, kept for checks after the run
 };
@@ -43,6 +48,12 @@ picture_format detect_picture_format(gif_input& input);
 // table); the reading phase's status.
 int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format format,
                      const run_limits& limits, const row_consumer& rows);
+
+// The reading phase alone, as run_conversion runs it: the picture's format
+// from its first bytes, its progress line, and the picture read and chopped
+// into the silhouette (and, with colours, the parts), centred; within the
+// run's limits (its language's, unless set). The reading phase's status.
+int16_t read_phase(conversion_run& run, gif_input& input, const console& messages);
 
 // Writes the preamble, tells the picture's format, reads the picture and,
 // when the reading succeeds, writes the rest of the scene, printing the

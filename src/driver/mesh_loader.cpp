@@ -69,11 +69,12 @@ int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_sett
 
 int16_t build_traced_mesh(triangle_mesh& mesh, const shape_state& state,
                           const std::vector<traced_outline>& stack,
-                          const std::vector<uint32_t>& colours) {
+                          std::span<const uint32_t> colours) {
   const mesh_module module(traced_mesh_module_entry_name);
   const auto entry = module.entry<traced_mesh_module_entry>();
   if (entry == nullptr) return ST_NO_MESH_BUILDER;
-  return entry(&traced_mesh_module_expected_layout, &mesh, &state, &stack, &colours);
+  return entry(&traced_mesh_module_expected_layout, &mesh, &state, &stack, colours.data(),
+               colours.size());
 }
 
 }  // namespace quiltra

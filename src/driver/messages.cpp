@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "driver/messages.h"
 
+#include "driver/conversion.h"
+
 namespace quiltra {
 
 namespace {
@@ -30,6 +32,9 @@ constexpr status_entry status_table[] = {
      "Error: minizip cannot be loaded: no 3MF scenes\n"},
     {ST_NO_TRACE_LIBRARY, "Error: libpotrace cannot be loaded: outlines cannot be traced\n",
      "Error: libpotrace cannot be loaded: outlines cannot be traced\n"},
+    {ST_TOO_MANY_COLOURS,
+     "Error: The picture has N colours: give --colours=K to merge them into K\n",
+     "Error: The picture has N colours: give --colours=K to merge them into K\n"},
 };
 
 }  // namespace
@@ -41,6 +46,18 @@ const char* status_message(int16_t status, picture_format format) {
     }
   }
   return "Undetermined error\n";
+}
+
+std::string failure_message(int16_t status, const conversion_run& run) {
+  std::string message = status_message(status, run.format);
+  if (status == ST_TOO_MANY_COLOURS) {
+    // The N of "has N colours" is the number counted.
+    const size_t at = message.find(" N ");
+    if (at != std::string::npos) {
+      message.replace(at + 1, 1, std::to_string(run.parts.colours_found));
+    }
+  }
+  return message;
 }
 
 }  // namespace quiltra

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "driver/conversion.h"
 #include "driver/options.h"
@@ -81,14 +82,25 @@ scene_language language_for_scene_name(const char* name) {
 }  // namespace
 
 int quiltra_main(int argc, char** argv, const console& messages) {
-  print(messages, "\nquiltra conversion program. Version 1.0 \n\n");
   const option_scan scan = scan_options(argc, argv);
+  if (scan.request != option_request::convert) {
+    print(messages, scan.request == option_request::help ? help_text() : version_text());
+    return exit_success;
+  }
+  print(messages, "\nquiltra conversion program. Version 1.0 \n\n");
   if (usage_needed(scan, argc)) {
+    if (!scan.complaint.empty()) print(messages, scan.complaint + "\n");
     print_usage(messages);
     return exit_usage;
   }
   const char* gif_name = argv[scan.position];
   const char* scene_name = argv[scan.position + 1];
+  const scene_language language = language_for_scene_name(scene_name);
+  if (const std::string refusal = refusal_for_scene(scan, language); !refusal.empty()) {
+    print(messages, refusal + "\n");
+    print_usage(messages);
+    return exit_usage;
+  }
 
   std::unique_ptr<program_run> run(new (std::nothrow) program_run());
   if (run == nullptr) {
@@ -96,7 +108,8 @@ int quiltra_main(int argc, char** argv, const console& messages) {
     return exit_failure;
   }
   run->conversion.settings = scan.settings;
-  run->conversion.language = language_for_scene_name(scene_name);
+  run->conversion.model = scan.model;
+  run->conversion.language = language;
 
   std::FILE* gif_file = open_gif_file_named(gif_name);
   if (gif_file == nullptr) {
@@ -115,7 +128,7 @@ int quiltra_main(int argc, char** argv, const console& messages) {
   const int16_t status = run_conversion(run->conversion, run->input, run->out, messages);
   std::fclose(gif_file);
   if (status < 0) {
-    print(messages, status_message(status, run->conversion.format));
+    print(messages, failure_message(status, run->conversion));
     discard_scene_target(target);
     return exit_failure;
   }

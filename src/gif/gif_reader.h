@@ -13,7 +13,13 @@ namespace quiltra {
 
 struct gif_reader_state {
   uint8_t gif_header[13];
+  // The colour table read last (the global one, then the image's local
+  // one) and its number of entries: the table in force for the image.
   uint8_t colour_table[768];
+  int16_t colour_entries;
+  // The transparent index that the graphic control extension before the
+  // image names, or -1 for none.
+  int16_t transparent_index = -1;
   uint8_t image_descriptor[9];
   lzw_state lzw;
   // What the scene kind allows: the widest logical screen and whether a
@@ -26,7 +32,8 @@ struct gif_reader_state {
 // colour table is ST_READ_GIF when reader.limits.needs_global_table. The
 // first image's local colour table is skipped, its sizes must be 1 to 32767
 // (ST_READ_GIF for 0, ST_TOO_LARGE above), and rows.begin_image is called
-// just before its data is decoded. ST_OK when the trailer comes first;
+// just before its data is decoded, then rows.begin_colours when it is set,
+// with the colour table in force. ST_OK when the trailer comes first;
 // otherwise the decoder's result or a negative status.
 int16_t read_gif_stream(gif_reader_state& reader, gif_input& input, const row_consumer& rows);
 

@@ -234,16 +234,23 @@ inline uint8_t solid_bits(const uint8_t* pixels, uint8_t background) {
 // Where the strings of an interlaced image go: the whole image in stored
 // order, delivered in display order once decoding is over. The pixels pass
 // through chunk and are kept as one bit each, 1 where a pixel differs from
-// the first one; the bits grow with the pixels that arrive, so a tiny file
-// that declares a huge image takes little memory.
+// the first one (or, with a root map, from 0), or as one byte each, their
+// index, when the rows must keep their indices; what is kept grows with the
+// pixels that arrive, so a tiny file that declares a huge image takes
+// little memory.
 struct image_sink {
   int64_t total;
   uint8_t* chunk;  // chunk_size + write_slack bytes
+  bool keep_bytes;
+  bool background_fixed;  // background stays 0, not the first pixel
   std::unique_ptr<uint8_t, free_deleter> bits{};
-  int64_t capacity = 0;  // bytes of bits
+  int64_t capacity = 0;  // bytes kept
   int64_t filled = 0;    // pixels kept, a multiple of 8 until the last ones
   uint8_t background = 0;
+  uint8_t first_value = 0;  // the first pixel's value, which missing pixels take
   int16_t status = ST_OK;
+
+  int64_t bytes_for(int64_t pixels) const { return keep_bytes ? pixels : (pixels + 7) / 8; }
 
   uint8_t* start() const { return chunk; }
   uint8_t* window_end() const { return chunk + std::min<int64_t>(chunk_size, total - filled); }
@@ -269,13 +276,21 @@ struct image_sink {
 
   int16_t finish(const uint8_t* at) { return keep(at - chunk) ? ST_OK : ST_NO_MEMORY; }
 
-  // The first count pixels of chunk, as bits after those kept.
+  // The first count pixels of chunk, after those kept.
   bool keep(int64_t count) {
     if (count == 0) return true;
-    if (filled == 0) background = chunk[0];
+    if (filled == 0) {
+      first_value = chunk[0];
+      if (!background_fixed) background = first_value;
+    }
     // Two bytes more than the bits, for the reads of deliver_row.
-    const int64_t needed = (filled + count + 7) / 8 + 2;
+    const int64_t needed = bytes_for(filled + count) + 2;
     if (needed > capacity && !grow(needed)) return false;
+    if (keep_bytes) {
+      std::memcpy(bits.get() + filled, chunk, static_cast<size_t>(count));
+      filled += count;
+      return true;
+    }
     uint8_t* out = bits.get() + filled / 8;
     int64_t i = 0;
     for (; i + 8 <= count; i += 8) *out++ = solid_bits(chunk + i, background);
@@ -290,7 +305,7 @@ struct image_sink {
   // background.
   bool grow(int64_t needed) {
     int64_t size = std::max<int64_t>({capacity * 2, int64_t{1} << 13, needed});
-    size = std::min(size, std::max((total + 7) / 8 + 2, needed));
+    size = std::min(size, std::max(bytes_for(total) + 2, needed));
     void* grown = std::realloc(bits.get(), static_cast<size_t>(size));
     if (grown == nullptr) return false;
     bits.release();
@@ -300,9 +315,14 @@ struct image_sink {
     return true;
   }
 
-  // count pixels from pixel first as 0 and 1 bytes at out, with up to seven
-  // more bytes written after them; every pixel lies below filled.
+  // count pixels from pixel first as 0 and 1 bytes (or their indices) at
+  // out, with up to seven more bytes written after them; every pixel lies
+  // below filled.
   void deliver_row(int64_t first, int32_t count, uint8_t* out) const {
+    if (keep_bytes) {
+      std::memcpy(out, bits.get() + first, static_cast<size_t>(count));
+      return;
+    }
     const uint8_t* in = bits.get() + first / 8;
     const int shift = static_cast<int>(first % 8);
     for (int32_t x = 0; x < count; x += 8, ++in) {
@@ -325,7 +345,8 @@ int32_t stored_row(int32_t y, int32_t height) {
 }
 
 // Hands an interlaced image on top to bottom, through the chunk. Pixels the
-// data did not supply are background. The rows below the last one that
+// data did not supply take the first pixel's value (so with today's rule
+// they are background). The rows below the last one that
 // holds a supplied pixel would add nothing, so they are left out: a tiny
 // file that declares a huge image then costs little time as well.
 int16_t deliver_interlaced(const image_sink& image, int16_t width, int16_t height,
@@ -341,7 +362,12 @@ int16_t deliver_interlaced(const image_sink& image, int16_t width, int16_t heigh
     const auto supplied =
         static_cast<int32_t>(std::clamp<int64_t>(image.filled - start, 0, width));
     image.deliver_row(start, supplied, row);
-    std::memset(row + supplied, 0, static_cast<size_t>(width - supplied));
+    // The first pixel's value: its index, or as a bit, 0 against itself and
+    // its own bit against 0.
+    const uint8_t missing = image.keep_bytes         ? image.first_value
+                            : image.background_fixed ? image.first_value != 0
+                                                     : 0;
+    std::memset(row + supplied, missing, static_cast<size_t>(width - supplied));
     int16_t result = rows.take_row(rows.context, row, width);
     if (result < 0) return result;
   }
@@ -373,7 +399,7 @@ template <typename Sink>
   // first pixel; before any clear code, as if it had been root 0.
   int previous_code = 0;
   int previous_length = 1;
-  uint8_t first_pixel = 0;
+  uint8_t first_pixel = lzw.string_tail[0][0];
   uint8_t* at = sink.start();
   uint8_t* end = sink.window_end();
 
@@ -482,8 +508,9 @@ template <typename Sink>
           k = lzw.prefix_table[k];
         }
         if (top == 0) return stop(ST_READ_GIF);
-        stack[--top] = static_cast<uint8_t>(k);
-        pixel = static_cast<uint8_t>(k);
+        // A root's pixel is its one pixel in string_tail.
+        pixel = lzw.string_tail[k][0];
+        stack[--top] = pixel;
         length = stack_size - top;
         std::memcpy(at, stack + top, static_cast<size_t>(length));
       }
@@ -526,7 +553,7 @@ template <typename Sink>
     if (code >= next_free_code) code = 0;
     previous_code = code;
     previous_length = 1;
-    first_pixel = static_cast<uint8_t>(code);
+    first_pixel = lzw.string_tail[code][0];
     *at++ = first_pixel;
     if (at >= end) {
       const pixel_window next = sink.flush(at, end);
@@ -539,7 +566,7 @@ template <typename Sink>
 
 }  // namespace
 
-void lzw_init_codes(lzw_state& lzw, int16_t code_size) {
+void lzw_init_codes(lzw_state& lzw, int16_t code_size, const uint8_t* root_map) {
   lzw.clear_code = static_cast<int16_t>(1 << code_size);
   lzw.end_code = static_cast<int16_t>(lzw.clear_code + 1);
   lzw.first_free_code = static_cast<int16_t>(lzw.clear_code + 2);
@@ -550,14 +577,22 @@ void lzw_init_codes(lzw_state& lzw, int16_t code_size) {
   lzw.bit_count = 0;
   lzw.block_pos = 0;
   lzw.block_length = 0;
-  // Each root is the one pixel of its low 8 bits.
-  for (int root = 0; root < lzw.clear_code; ++root) {
+  // Each root is the one pixel of its low 8 bits, or the value the map
+  // gives them. The clear and end codes get theirs too, though no string
+  // reaches them.
+  for (int root = 0; root < lzw.first_free_code; ++root) {
     lzw.string_length[root] = 1;
-    lzw.string_tail[root][0] = static_cast<uint8_t>(root);
+    const auto index = static_cast<uint8_t>(root);
+    lzw.string_tail[root][0] = root_map != nullptr ? root_map[index] : index;
   }
   // The clear and end codes have no string, and nothing from the last image
   // is trusted.
   std::fill(lzw.string_length + lzw.clear_code, std::end(lzw.string_length), uint16_t{0});
+  // Corrupt data can reach entries never made, whose suffix is the zero
+  // they started with: index 0, which a map turns into its value.
+  if (root_map != nullptr) {
+    std::fill(lzw.suffix_table + lzw.first_free_code, std::end(lzw.suffix_table), root_map[0]);
+  }
 }
 
 int16_t lzw_read_code(lzw_state& lzw, gif_input& input) {
@@ -568,18 +603,19 @@ int16_t lzw_read_code(lzw_state& lzw, gif_input& input) {
 }
 
 int16_t lzw_decode_image(lzw_state& lzw, gif_input& input, int16_t width, int16_t height,
-                         bool interlaced, const row_consumer& rows) {
+                         bool interlaced, const row_consumer& rows, const lzw_output& output) {
   // The reader refuses these sizes; no row could ever be completed.
   if (width <= 0 || height <= 0) return ST_READ_GIF;
   int16_t code_size = read_gif_byte(input);
   if (code_size < 0) return code_size;
   if (code_size < 2 || code_size > 9) return ST_BAD_CODE_SIZE;
-  lzw_init_codes(lzw, code_size);
+  lzw_init_codes(lzw, code_size, output.root_map);
 
   if (interlaced) {
     std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[chunk_size + write_slack]);
     if (!chunk) return ST_NO_MEMORY;
-    image_sink image{static_cast<int64_t>(width) * height, chunk.get()};
+    image_sink image{static_cast<int64_t>(width) * height, chunk.get(), output.keep_indices,
+                     output.root_map != nullptr};
     int16_t result = decode_codes(lzw, input, code_size, image);
     if (result < 0) return result;
     return deliver_interlaced(image, width, height, rows);

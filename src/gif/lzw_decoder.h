@@ -45,9 +45,27 @@ struct lzw_state {
   uint8_t decode_stack[4096];
 };
 
-void lzw_init_codes(lzw_state& lzw, int16_t code_size);
+// root_map: the pixel each root stands for, by its low 8 bits; null for
+// the root's own low 8 bits.
+void lzw_init_codes(lzw_state& lzw, int16_t code_size, const uint8_t* root_map = nullptr);
 // The next code, 0 to 4095, or the negative result of a failed byte read.
 int16_t lzw_read_code(lzw_state& lzw, gif_input& input);
+
+// What the decoded pixels become. Value-initialised: the palette indices,
+// and an interlaced image held as one bit per pixel against its first pixel.
+struct lzw_output {
+  // The value each index stands for (index i becomes root_map[i]), written
+  // by the decoder as it writes the index, at no cost: a consumer that
+  // needs one bit of each index has it decided before the first code. The
+  // map's values are 0 and 1, and an interlaced image is then held as one
+  // bit per pixel, its value (the pixels not supplied taking the first
+  // pixel's).
+  const uint8_t* root_map;
+  // An interlaced image held as one byte per pixel, its index, so that the
+  // rows keep their indices (the pixels the data did not supply taking the
+  // first pixel's).
+  bool keep_indices;
+};
 
 // Reads the code-size byte and the image data that follow the image
 // descriptor and delivers at most height rows of width pixels to rows; it
@@ -59,11 +77,13 @@ int16_t lzw_read_code(lzw_state& lzw, gif_input& input);
 // rows below the last one with a supplied pixel are not delivered. The
 // image is held as one bit per pixel, solid or background, against its first
 // pixel, so its rows come out as 0 (background) and 1 (solid).
+// output changes the pixels' values and how an interlaced image is held.
 // Result: 0, or the consumer's result for a short last row (1), on success;
 // else a negative status: ST_OPEN_GIF (end of file at the code-size byte),
 // ST_BAD_CODE_SIZE, ST_NO_MEMORY, ST_READ_GIF (the data ends before the
 // image is complete, or a looping prefix chain), or the consumer's own.
 int16_t lzw_decode_image(lzw_state& lzw, gif_input& input, int16_t width, int16_t height,
-                         bool interlaced, const row_consumer& rows);
+                         bool interlaced, const row_consumer& rows,
+                         const lzw_output& output = {});
 
 }  // namespace quiltra

@@ -27,7 +27,7 @@ extern "C" __attribute__((visibility("default"))) int16_t quiltra_mesh_module_bu
 extern "C" __attribute__((visibility("default"))) int16_t quiltra_mesh_module_build_traced(
     const quiltra::traced_mesh_module_layout* layout, quiltra::triangle_mesh* mesh,
     const quiltra::shape_state* state, const std::vector<quiltra::traced_outline>* stack,
-    const std::vector<uint32_t>* colours) {
+    const uint32_t* colours, size_t colour_count) {
   const quiltra::traced_mesh_module_layout& expected = quiltra::traced_mesh_module_expected_layout;
   if (layout->version != expected.version || layout->mesh_size != expected.mesh_size ||
       layout->state_size != expected.state_size || layout->outline_size != expected.outline_size ||
@@ -35,7 +35,7 @@ extern "C" __attribute__((visibility("default"))) int16_t quiltra_mesh_module_bu
     return quiltra::ST_NO_MESH_BUILDER;
   }
   try {
-    return quiltra::build_traced_mesh(*mesh, *state, *stack, *colours);
+    return quiltra::build_traced_mesh(*mesh, *state, *stack, std::span(colours, colour_count));
   } catch (...) {
     return quiltra::ST_NO_MEMORY;
   }

@@ -50,6 +50,6 @@ inline constexpr traced_mesh_module_layout traced_mesh_module_expected_layout{
 using traced_mesh_module_entry = int16_t (*)(const traced_mesh_module_layout* layout,
                                              triangle_mesh* mesh, const shape_state* state,
                                              const std::vector<traced_outline>* stack,
-                                             const std::vector<uint32_t>* colours);
+                                             const uint32_t* colours, size_t colour_count);
 
 }  // namespace quiltra

@@ -108,6 +108,7 @@ struct pixel_format {
   uint8_t colour_type;
   uint8_t bit_depth;
   uint64_t palette_key[256];  // colour type 3: by index
+  pixel_rgba palette_rgba[256];
 };
 
 constexpr uint64_t opaque_bit = uint64_t{1} << 63;
@@ -127,6 +128,8 @@ void make_palette_keys(pixel_format& format, const spng_plte& palette, const spn
     if (trns != nullptr && i < trns->n_type3_entries) alpha = trns->type3_alpha[i];
     format.palette_key[i] =
         alpha == 0 ? 0 : opaque_bit | red << 24 | green << 16 | blue << 8 | alpha;
+    format.palette_rgba[i] = make_rgba(static_cast<uint32_t>(red), static_cast<uint32_t>(green),
+                                       static_cast<uint32_t>(blue), static_cast<uint32_t>(alpha));
   }
 }
 
@@ -136,15 +139,23 @@ inline uint64_t load16(const uint8_t* p) {
   return value;
 }
 
+// Grey samples below 8 bits, scaled to 8 as viewers show them (a 2-bit 3
+// is 255): by bit depth, what a sample is multiplied by.
+constexpr unsigned grey_scale[8] = {0, 255, 85, 0, 17, 0, 0, 0};
+
+// Sample i of a line of samples below 8 bits, packed from the high bits.
+inline unsigned low_depth_sample(const uint8_t* line, uint32_t i, unsigned depth) {
+  const size_t bit = size_t{i} * depth;
+  return line[bit / 8] >> (8 - depth - bit % 8) & ((1u << depth) - 1);
+}
+
 // The keys of count pixels of a scanline decoded in the file's own format.
 void pixel_keys(const pixel_format& format, const uint8_t* line, uint32_t count, uint64_t* keys) {
   const unsigned depth = format.bit_depth;
   const bool palette = format.colour_type == SPNG_COLOR_TYPE_INDEXED;
   if (depth < 8) {
-    const unsigned mask = (1u << depth) - 1;
     for (uint32_t i = 0; i < count; ++i) {
-      const size_t bit = size_t{i} * depth;
-      const unsigned sample = line[bit / 8] >> (8 - depth - bit % 8) & mask;
+      const unsigned sample = low_depth_sample(line, i, depth);
       keys[i] = palette ? format.palette_key[sample] : opaque_bit | sample;
     }
     return;
@@ -187,6 +198,56 @@ void pixel_keys(const pixel_format& format, const uint8_t* line, uint32_t count,
           alpha = load16(line + 8 * i + 6);
         }
         keys[i] = alpha == 0 ? 0 : key;
+      }
+      return;
+  }
+}
+
+// The colours of count pixels of a scanline decoded in the file's own
+// format: 8-bit values for every depth up to 8, 16-bit ones for 16.
+void pixel_colours(const pixel_format& format, const uint8_t* line, uint32_t count,
+                   pixel_rgba* out) {
+  const unsigned depth = format.bit_depth;
+  const uint32_t max = depth == 16 ? 0xFFFF : 0xFF;
+  const auto sample = [&](uint32_t k) -> uint32_t {
+    return depth == 16 ? static_cast<uint32_t>(load16(line + 2 * k)) : line[k];
+  };
+  if (depth < 8) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const unsigned value = low_depth_sample(line, i, depth);
+      if (format.colour_type == SPNG_COLOR_TYPE_INDEXED) {
+        out[i] = format.palette_rgba[value];
+      } else {
+        const unsigned grey = value * grey_scale[depth];
+        out[i] = make_rgba(grey, grey, grey, 255);
+      }
+    }
+    return;
+  }
+  switch (format.colour_type) {
+    case SPNG_COLOR_TYPE_INDEXED:
+      for (uint32_t i = 0; i < count; ++i) out[i] = format.palette_rgba[line[i]];
+      return;
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t grey = sample(i);
+        out[i] = make_rgba(grey, grey, grey, max);
+      }
+      return;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      for (uint32_t i = 0; i < count; ++i) {
+        out[i] = make_rgba(sample(3 * i), sample(3 * i + 1), sample(3 * i + 2), max);
+      }
+      return;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t grey = sample(2 * i);
+        out[i] = make_rgba(grey, grey, grey, sample(2 * i + 1));
+      }
+      return;
+    default:  // SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+      for (uint32_t i = 0; i < count; ++i) {
+        out[i] = make_rgba(sample(4 * i), sample(4 * i + 1), sample(4 * i + 2), sample(4 * i + 3));
       }
       return;
   }
@@ -235,7 +296,18 @@ class png_decoding {
     keys_ = allocate<uint64_t>(width_);
     row_ = allocate<uint8_t>(width_);
     if (line_ == nullptr || keys_ == nullptr || row_ == nullptr) return ST_NO_MEMORY;
-    if (interlaced_) {
+    colours_ = rows_.begin_colours != nullptr;
+    if (colours_) {
+      rgba_ = allocate<pixel_rgba>(width_);
+      if (rgba_ == nullptr) return ST_NO_MEMORY;
+    }
+    if (interlaced_ && colours_) {
+      // Every pixel as the file stores it, samples below 8 bits unpacked to
+      // a byte, until the last pass is in.
+      held_bytes_ = format_.bit_depth < 8 ? 1 : channels_of(format_.colour_type) * format_.bit_depth / 8;
+      held_ = allocate<uint8_t>(held_bytes_ * width_ * height_);
+      if (held_ == nullptr) return ST_NO_MEMORY;
+    } else if (interlaced_) {
       // One bit per pixel, solid or not, until the last pass is in.
       words_per_row_ = (width_ + 63) / 64;
       solid_ = allocate<uint64_t>(words_per_row_ * height_);
@@ -245,10 +317,17 @@ class png_decoding {
     if (rows_.begin_image != nullptr) {
       rows_.begin_image(rows_.context, static_cast<int16_t>(width_), static_cast<int16_t>(height_));
     }
+    if (colours_) {
+      picture_colours colours{};
+      colours.indexed = false;
+      colours.depth = format_.bit_depth == 16 ? 16 : 8;
+      rows_.begin_colours(rows_.context, colours);
+    }
     const int16_t status = decode_lines(line_bytes);
     if (status < 0) return status;
     if (!trailing_chunks_fine()) return ST_READ_GIF;
-    return interlaced_ ? deliver_rows() : int16_t{ST_OK};
+    if (!interlaced_) return ST_OK;
+    return colours_ ? deliver_colour_rows() : deliver_rows();
   }
 
  private:
@@ -270,6 +349,7 @@ class png_decoding {
     const uint32_t start = interlaced_ ? pass_x_start[pass] : 0;
     const uint32_t step = interlaced_ ? pass_x_step[pass] : 1;
     const uint32_t count = (width_ - start + step - 1) / step;
+    if (colours_) return take_colour_line(info, start, step, count);
     uint64_t* keys = keys_.get();
     pixel_keys(format_, line_.get(), count, keys);
     // The top-left pixel is the first of the first line in every layout.
@@ -287,6 +367,33 @@ class png_decoding {
     uint64_t* words = solid_.get() + size_t{info.row_num} * words_per_row_;
     for (uint32_t i = 0, x = start; i < count; ++i, x += step) {
       words[x / 64] |= static_cast<uint64_t>(keys[i] != background) << x % 64;
+    }
+    return ST_OK;
+  }
+
+  // A line of colours: straight on, or kept in its place until the last
+  // pass is in.
+  int16_t take_colour_line(const spng_row_info& info, uint32_t start, uint32_t step,
+                           uint32_t count) {
+    const uint8_t* line = line_.get();
+    if (!interlaced_) {
+      pixel_colours(format_, line, count, rgba_.get());
+      const int16_t status =
+          rows_.take_colour_row(rows_.context, rgba_.get(), static_cast<int16_t>(width_));
+      return status < 0 ? status : int16_t{ST_OK};
+    }
+    uint8_t* row = held_.get() + size_t{info.row_num} * width_ * held_bytes_;
+    const unsigned depth = format_.bit_depth;
+    if (depth < 8) {
+      const bool palette = format_.colour_type == SPNG_COLOR_TYPE_INDEXED;
+      for (uint32_t i = 0, x = start; i < count; ++i, x += step) {
+        const unsigned sample = low_depth_sample(line, i, depth);
+        row[x] = static_cast<uint8_t>(palette ? sample : sample * grey_scale[depth]);
+      }
+      return ST_OK;
+    }
+    for (uint32_t i = 0, x = start; i < count; ++i, x += step) {
+      std::memcpy(row + size_t{x} * held_bytes_, line + size_t{i} * held_bytes_, held_bytes_);
     }
     return ST_OK;
   }
@@ -310,6 +417,33 @@ class png_decoding {
     return ST_OK;
   }
 
+  // The held pixels, top to bottom, as colours; samples below 8 bits were
+  // unpacked to 8-bit values.
+  int16_t deliver_colour_rows() {
+    pixel_format format = format_;
+    if (format.bit_depth < 8) format.bit_depth = 8;
+    pixel_rgba* rgba = rgba_.get();
+    for (uint32_t y = 0; y < height_; ++y) {
+      pixel_colours(format, held_.get() + size_t{y} * width_ * held_bytes_, width_, rgba);
+      const int16_t status = rows_.take_colour_row(rows_.context, rgba, static_cast<int16_t>(width_));
+      if (status < 0) return status;
+    }
+    return ST_OK;
+  }
+
+  static size_t channels_of(uint8_t colour_type) {
+    switch (colour_type) {
+      case SPNG_COLOR_TYPE_TRUECOLOR:
+        return 3;
+      case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        return 2;
+      case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+        return 4;
+      default:
+        return 1;
+    }
+  }
+
   gif_input& input_;
   const int32_t max_width_;
   const row_consumer& rows_;
@@ -324,6 +458,10 @@ class png_decoding {
   buffer<uint8_t> row_;
   size_t words_per_row_ = 0;
   buffer<uint64_t> solid_;
+  bool colours_ = false;  // the consumer asked for colours
+  buffer<pixel_rgba> rgba_;
+  size_t held_bytes_ = 0;  // a held pixel's bytes
+  buffer<uint8_t> held_;
   bool background_known_ = false;
   uint64_t background_ = 0;
 };

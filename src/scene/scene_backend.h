@@ -10,6 +10,7 @@
 #include "bounds/node_table.h"
 #include "common/status.h"
 #include "scene/scene_output.h"
+#include "shapes/parts.h"
 #include "shapes/shape_table.h"
 
 namespace quiltra {
@@ -52,6 +53,14 @@ struct scene_backend {
   // After the walk, with the number of objects it wrote (0 for a picture
   // without solid pixels).
   void (*picture_end)(scene_output& out, int objects);
+
+  // A picture of colours, part by part; null where the language has no
+  // colours. First the looks of every part, then each part's geometry
+  // (part_begin, its solids, part_end), then the picture made of the parts.
+  void (*part_looks)(scene_output& out, const colour_parts& parts) = nullptr;
+  void (*part_begin)(scene_output& out, const colour_part& part, int members) = nullptr;
+  void (*part_end)(scene_output& out) = nullptr;
+  void (*parts_object)(scene_output& out, const colour_parts& parts) = nullptr;
 };
 
 extern const scene_backend dkb_scene_backend;  // scene_dkb.cpp

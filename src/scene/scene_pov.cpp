@@ -4,6 +4,8 @@
 // bounds its objects by itself and faster than any bounded_by of ours.
 #include "scene/scene_backend.h"
 
+#include <cstring>
+
 namespace quiltra {
 
 namespace {
@@ -112,6 +114,94 @@ void picture_end(scene_output& out, int objects) {
   write_literal(out, object_texture);
 }
 
+void write_text(scene_output& out, const char* text) {
+  write_scene_text(out, text, std::strlen(text));
+}
+
+// A channel's value over 255 in three decimals, trailing zeros left out
+// (0, 1, 0.2, 0.502): the steps of 1/255 are more than twice a thousandth
+// apart, so the value comes back when multiplied by 255 and rounded.
+void write_channel(scene_output& out, uint32_t value) {
+  const uint32_t thousandths = (value * 2000 + 255) / 510;
+  if (thousandths == 0 || thousandths == 1000) {
+    write_literal(out, thousandths == 0 ? "0" : "1");
+    return;
+  }
+  char text[6] = {'0', '.', static_cast<char>('0' + thousandths / 100),
+                  static_cast<char>('0' + thousandths / 10 % 10),
+                  static_cast<char>('0' + thousandths % 10), '\0'};
+  size_t length = 5;
+  while (text[length - 1] == '0') --length;
+  write_scene_text(out, text, length);
+}
+
+void write_srgb(scene_output& out, uint32_t colour) {
+  write_literal(out, "<");
+  write_channel(out, colour >> 16 & 0xFF);
+  write_literal(out, ", ");
+  write_channel(out, colour >> 8 & 0xFF);
+  write_literal(out, ", ");
+  write_channel(out, colour & 0xFF);
+  write_literal(out, ">");
+}
+
+// The finish and every part's texture, each declared only where the scene
+// that includes the file has not declared it already, so that it can
+// change every part or one.
+void part_looks(scene_output& out, const colour_parts& parts) {
+  write_literal(out,
+                "#ifndef (quiltra_finish)\n"
+                "#declare quiltra_finish = finish { ambient 0.3 diffuse 0.7 }\n"
+                "#end\n");
+  for (uint32_t p = 0; p < parts.count; ++p) {
+    const char* name = parts.part[p].name;
+    write_literal(out, "#ifndef (quiltra_colour_");
+    write_text(out, name);
+    write_literal(out, ")\n#declare quiltra_colour_");
+    write_text(out, name);
+    write_literal(out, " = texture { pigment { color srgb ");
+    write_srgb(out, parts.part[p].colour);
+    write_literal(out, " } finish { quiltra_finish } }\n#end\n");
+  }
+  write_literal(out, "\n");
+}
+
+// A part's geometry, without a texture.
+void part_begin(scene_output& out, const colour_part& part, int members) {
+  write_literal(out, "#declare quiltra_part_");
+  write_text(out, part.name);
+  if (members == 1) {
+    write_literal(out, " = object {\n");
+  } else {
+    write_literal(out, " = union {\n");
+  }
+}
+
+void part_end(scene_output& out) { write_literal(out, "}\n\n"); }
+
+void write_textured_part(scene_output& out, const colour_part& part) {
+  write_literal(out, "object { quiltra_part_");
+  write_text(out, part.name);
+  write_literal(out, " texture { quiltra_colour_");
+  write_text(out, part.name);
+  write_literal(out, " } }\n");
+}
+
+// POV-Ray warns about a union of one member: one part stands alone.
+void parts_object(scene_output& out, const colour_parts& parts) {
+  if (parts.count == 1) {
+    write_literal(out, "#declare quiltra_object = ");
+    write_textured_part(out, parts.part[0]);
+    return;
+  }
+  write_literal(out, "#declare quiltra_object = union {\n");
+  for (uint32_t p = 0; p < parts.count; ++p) {
+    write_literal(out, "\t");
+    write_textured_part(out, parts.part[p]);
+  }
+  write_literal(out, "}\n");
+}
+
 }  // namespace
 
 const scene_backend pov_scene_backend = {
@@ -124,6 +214,10 @@ const scene_backend pov_scene_backend = {
     .solid = solid,
     .object_end = object_end,
     .picture_end = picture_end,
+    .part_looks = part_looks,
+    .part_begin = part_begin,
+    .part_end = part_end,
+    .parts_object = parts_object,
 };
 
 }  // namespace quiltra

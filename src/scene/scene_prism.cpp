@@ -171,7 +171,7 @@ void write_traced_object(scene_output& out, const traced_outline& outline) {
 }
 
 void write_traced_parts(scene_output& out, const std::vector<traced_outline>& stack,
-                        const std::vector<uint32_t>& colours) {
+                        std::span<const uint32_t> colours) {
   const size_t k = stack.size();
   for (size_t i = 0; i < k; ++i) {
     write_trace_declaration(out, stack[i], colours[i], i == 0 ? slab_heights : cutting_heights);

@@ -4,6 +4,7 @@
 // a prism of potrace's own Bezier curves and corners, between the two faces
 // of the picture's slab.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "scene/scene_output.h"
@@ -23,6 +24,6 @@ void write_traced_object(scene_output& out, const traced_outline& outline);
 // overlaps. Each trace is declared once first, as quiltra_trace_RRGGBB by
 // the colour of the part it begins with.
 void write_traced_parts(scene_output& out, const std::vector<traced_outline>& stack,
-                        const std::vector<uint32_t>& colours);
+                        std::span<const uint32_t> colours);
 
 }  // namespace quiltra

@@ -71,11 +71,11 @@ void write_shape_solids(scene_output& out, const scene_backend& backend, const s
   }
 }
 
-// One object of count shapes, member(k) giving the k-th, in that order;
-// nothing for none.
-template <typename Member>
+// One object of count shapes, member(k) giving the k-th, in that order,
+// between begin(members) and end(); nothing for none.
+template <typename Member, typename Begin, typename End>
 void emit_object(scene_output& out, const scene_backend& backend, const shape_table& shapes, int s,
-                 Member member, uint32_t count) {
+                 Member member, uint32_t count, Begin begin, End end) {
   if (count == 0) return;
   // Counted first: a language may write a lone solid differently.
   int solids = 0;
@@ -83,9 +83,18 @@ void emit_object(scene_output& out, const scene_backend& backend, const shape_ta
     const uint32_t i = member(k);
     solids += members_of_shape(shapes.width[i], shapes.height[i], s);
   }
-  backend.object_begin(out, solids);
+  begin(solids);
   for (uint32_t k = 0; k < count; ++k) write_shape_solids(out, backend, shapes, member(k), s);
-  backend.object_end(out);
+  end();
+}
+
+template <typename Member>
+void emit_object(scene_output& out, const scene_backend& backend, const shape_table& shapes, int s,
+                 Member member, uint32_t count) {
+  emit_object(
+      out, backend, shapes, s, member, count,
+      [&](int members) { backend.object_begin(out, members); },
+      [&] { backend.object_end(out); });
 }
 
 // The shapes of every node in table order, sorted once per tree so that
@@ -191,6 +200,24 @@ void emit_node_object(scene_output& out, const scene_backend& backend, const sha
     if (shapes.node[i] == node) write_shape_solids(out, backend, shapes, i, s);
   }
   backend.object_end(out);
+}
+
+int16_t emit_colour_parts(scene_output& out, const scene_backend& backend,
+                          const colour_parts& parts, const run_settings& settings) {
+  if (parts.count == 0) {
+    backend.picture_end(out, 0);
+    return ST_OK;
+  }
+  backend.part_looks(out, parts);
+  for (uint32_t p = 0; p < parts.count; ++p) {
+    const colour_part& part = parts.part[p];
+    emit_object(
+        out, backend, *part.shapes, settings.smooth_level, [](uint32_t k) { return k; },
+        part.shapes->shape_count, [&](int members) { backend.part_begin(out, part, members); },
+        [&] { backend.part_end(out); });
+  }
+  backend.parts_object(out, parts);
+  return ST_OK;
 }
 
 int16_t emit_composite_tree(scene_output& out, const scene_backend& backend, node_table& nodes,

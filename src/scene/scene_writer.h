@@ -30,6 +30,13 @@ void emit_node_object(scene_output& out, const scene_backend& backend, const sha
 int16_t emit_composite_tree(scene_output& out, const scene_backend& backend, node_table& nodes,
                          const shape_table& shapes, const run_settings& settings);
 
+// A picture of colours, for a back end that has them: the looks of the
+// parts, each part's solids in its own declaration, and the picture as the
+// parts in their order; a picture without parts gets the back end's empty
+// picture. ST_OK.
+int16_t emit_colour_parts(scene_output& out, const scene_backend& backend,
+                          const colour_parts& parts, const run_settings& settings);
+
 // The BOUNDED_BY block of one node's region (DKB).
 void emit_node_bounds(scene_output& out, const node_table& nodes, const run_settings& settings,
                       int16_t node);

@@ -25,7 +25,9 @@ constexpr int block = 64;
 
 // The solid pixels of the block of 64 at pixels, which is also copied to
 // keep: that costs little more than the loads the mask needs anyway.
+// Inverted, the solid pixels are those like the background.
 #if defined(__SSE2__)
+template <bool invert>
 inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background, uint8_t* keep) {
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(background));
   uint64_t same = 0;
@@ -36,7 +38,7 @@ inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background, uint8_t* k
                 _mm_movemask_epi8(_mm_cmpeq_epi8(part, pattern))))
             << (16 * k);
   }
-  return ~same;
+  return invert ? same : ~same;
 }
 
 // Most blocks are all background or all solid, like the pixel before them.
@@ -68,6 +70,7 @@ inline int skip_plain_blocks(const uint8_t* row, uint8_t* keep, int base, int en
   return base;
 }
 #else
+template <bool invert>
 inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background, uint8_t* keep) {
   std::memcpy(keep, pixels, block);
   uint64_t solid = 0;
@@ -85,7 +88,7 @@ inline uint64_t solid_mask(const uint8_t* pixels, uint8_t background, uint8_t* k
   } else {
     for (int i = 0; i < block; ++i) solid |= static_cast<uint64_t>(pixels[i] != background) << i;
   }
-  return solid;
+  return invert ? ~solid : solid;
 }
 
 // Every block is looked at whole.
@@ -161,7 +164,12 @@ void settle_open_shapes(shape_state& state) {
   write_open_shapes(state.shapes, chop.runs[chop.above], chop.row_index - 1);
 }
 
-int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
+namespace {
+
+// chop_scan_line, with the pixels like the background taken as solid when
+// inverted.
+template <bool invert>
+int16_t chop_row(shape_state& state, const uint8_t* row, int16_t count) {
   shape_table& shapes = state.shapes;
   scene_extents& extents = state.extents;
   chop_state& chop = state.chop;
@@ -265,14 +273,17 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   // when the row is a whole number of blocks).
   uint8_t tail[block];
   for (int base = 0;; base += block) {
-    base = open ? skip_plain_blocks<true>(row, keep, base, end, background)
-                : skip_plain_blocks<false>(row, keep, base, end, background);
+    // The blocks passed over are like the pixel before them: all unlike
+    // the background after a solid pixel, or inverted, all like it.
+    base = open != invert ? skip_plain_blocks<true>(row, keep, base, end, background)
+                          : skip_plain_blocks<false>(row, keep, base, end, background);
     const uint8_t* pixels = row + base;
     uint8_t* kept = keep + base;
     const bool final = end - base < block;
     if (final) {
       const auto left = static_cast<size_t>(end - base);
-      std::memset(tail, background, sizeof tail);
+      // Padding that is background whatever the rule.
+      std::memset(tail, invert ? background ^ 1 : background, sizeof tail);
       if (left != 0) {
         std::memcpy(tail, pixels, left);
         std::memcpy(kept, pixels, left);
@@ -280,7 +291,7 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
       pixels = tail;
       kept = tail;  // the pixels are kept already
     }
-    const uint64_t solid = solid_mask(pixels, background, kept);
+    const uint64_t solid = solid_mask<invert>(pixels, background, kept);
     // Bit i set where pixel base + i is not like the one before it: runs
     // start and end in turn.
     uint64_t edges = solid ^ (solid << 1 | static_cast<uint64_t>(open));
@@ -327,6 +338,19 @@ int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   chop.row_index = static_cast<int16_t>(row_index + 1);
   if (full || chop.row_index == chop.image_height) write_open_shapes(shapes, here, row_index);
   return result;
+}
+
+}  // namespace
+
+void set_chop_rule(shape_state& state, int16_t background, bool invert) {
+  chop_state& chop = state.chop;
+  chop.invert = invert;
+  chop.background_captured = background >= 0;
+  chop.background_index = static_cast<uint8_t>(background >= 0 ? background : 0);
+}
+
+int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
+  return state.chop.invert ? chop_row<true>(state, row, count) : chop_row<false>(state, row, count);
 }
 
 }  // namespace quiltra

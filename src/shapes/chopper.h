@@ -13,6 +13,12 @@ namespace quiltra {
 // row after which the table is complete.
 void start_scene_extents(shape_state& state, int16_t width, int16_t height);
 
+// How the rows' pixels are told apart, before the first row: background -1
+// takes the first row's first pixel as the background (the classic rule,
+// also when nothing is set), 0 to 255 that value; inverted, the pixels
+// like the background are the solid ones.
+void set_chop_rule(shape_state& state, int16_t background, bool invert);
+
 // 1 when the row was chopped (the run lists are made to fit the widest row
 // yet, so they follow the image's width); ST_TOO_COMPLEX when the row would make more
 // shapes than state.limits.max_shapes (the row is left at the shape that

@@ -63,12 +63,15 @@ class shape_column {
   T** chunks_;
   T* first_chunk_list_[1] = {first_};
   uint32_t chunks_made_ = 1;
-  T first_[chunk_size] = {};
+  // Zero as the table that holds the column is value-initialised, or made
+  // in zeroed memory (the tables of parts), which then costs only the
+  // pages its shapes reach.
+  T first_[chunk_size];
 };
 
 // Parallel arrays; entries from shape_count upward are never read. The
 // first shape_column::chunk_size entries are always there; make_room
-// provides the rest.
+// provides the rest. Value-initialise it (or make it in zeroed memory).
 struct shape_table {
   shape_column<int16_t> width;
   shape_column<int16_t> height;
@@ -113,6 +116,7 @@ struct chop_runs {
 struct chop_state {
   uint8_t background_index;
   int16_t background_captured;
+  bool invert;  // the pixels like the background are the solid ones
   int16_t row_index;
   int16_t image_height;  // from start_scene_extents
   int16_t above;  // which of runs holds the row above
@@ -133,6 +137,8 @@ struct shape_state {
   chop_state chop;
   float picture_width;   // set by centre_scene
   float picture_height;
+  float offset_x;  // what centre_scene took from x, and from y once rows count upwards
+  float offset_y;
   // What the scene kind allows; the driver sets it for each run.
   run_limits limits = dkb_limits;
 };

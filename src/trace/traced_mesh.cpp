@@ -33,7 +33,7 @@ void append(triangle_mesh& mesh, const triangle_mesh& part) {
 
 int16_t build_traced_mesh(triangle_mesh& mesh, const shape_state& state,
                           const std::vector<traced_outline>& stack,
-                          const std::vector<uint32_t>& colours) {
+                          std::span<const uint32_t> colours) {
   clear_mesh(mesh);
   const bool empty = state.shapes.shape_count == 0;
   mesh.picture_width = empty ? 0 : static_cast<int32_t>(state.picture_width);

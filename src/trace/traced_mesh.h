@@ -4,6 +4,7 @@
 // (stack_polygons.h) flattened and built into shells as the outlines of
 // the smooth levels are.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/status.h"
@@ -20,6 +21,6 @@ namespace quiltra {
 // ST_NO_MEMORY or ST_TOO_COMPLEX leaves the mesh empty.
 int16_t build_traced_mesh(triangle_mesh& mesh, const shape_state& state,
                           const std::vector<traced_outline>& stack,
-                          const std::vector<uint32_t>& colours);
+                          std::span<const uint32_t> colours);
 
 }  // namespace quiltra

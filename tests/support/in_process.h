@@ -48,6 +48,14 @@ inline converted convert(const std::vector<uint8_t>& gif, quiltra::run_settings 
   return convert(gif.data(), gif.size(), settings, language);
 }
 
+// A run with long options: the picture (GIF or PNG) with the given model.
+inline converted convert_with(const std::vector<uint8_t>& picture,
+                              const quiltra::model_settings& model,
+                              quiltra::scene_language language = quiltra::scene_language::pov,
+                              quiltra::run_settings settings = {}) {
+  return convert(picture.data(), picture.size(), settings, language, {}, model);
+}
+
 // The scene text alone.
 inline std::string scene_of(const std::vector<uint8_t>& gif, quiltra::run_settings settings = {},
                             quiltra::scene_language language = quiltra::scene_language::dkb) {
@@ -59,6 +67,7 @@ inline std::string scene_of(const std::vector<uint8_t>& gif, quiltra::run_settin
 inline constexpr int16_t known_failures[] = {
     quiltra::ST_OPEN_GIF,    quiltra::ST_READ_GIF,  quiltra::ST_TOO_LARGE,
     quiltra::ST_TOO_COMPLEX, quiltra::ST_NO_MEMORY, quiltra::ST_BAD_CODE_SIZE,
+    quiltra::ST_TOO_MANY_COLOURS,
 };
 
 inline bool known_failure(int16_t status) {
