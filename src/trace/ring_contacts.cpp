@@ -40,8 +40,39 @@ uint64_t cell_key(int64_t cx, int64_t cy) {
   return static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32 | static_cast<uint32_t>(cy);
 }
 
-// Every side in every cell its bounding box covers, sorted by cell: the
-// sides that can meet share a cell.
+// Floor of num / den for den > 0.
+int64_t floor_div(int64_t num, int64_t den) { return num >= 0 ? num / den : -((-num + den - 1) / den); }
+
+// Calls add(cx, cy) for every cell the side from a to b passes through (a
+// few more where it runs along a cell's edge): column by column, the cells
+// between the side's heights at the column's two edges. A long slanted side
+// is in as many cells as it is long, not as its box is large.
+template <class Add>
+void cells_of_side(outline_point a, outline_point b, Add add) {
+  if (a.x > b.x) std::swap(a, b);
+  const int64_t dx = static_cast<int64_t>(b.x) - a.x;
+  const int64_t dy = static_cast<int64_t>(b.y) - a.y;
+  for (int64_t cx = cell_of(a.x); cx <= cell_of(b.x); ++cx) {
+    int64_t low_y, high_y;
+    if (dx == 0) {
+      low_y = cell_of(std::min(a.y, b.y));
+      high_y = cell_of(std::max(a.y, b.y));
+    } else {
+      // The side's height at x, as a fraction over dx, in cells.
+      const auto cell_at = [&](int64_t x) {
+        return floor_div(a.y * dx + (x - a.x) * dy, dx * cell_size);
+      };
+      const int64_t left = std::max<int64_t>(a.x, cx * cell_size);
+      const int64_t right = std::min<int64_t>(b.x, (cx + 1) * cell_size);
+      low_y = std::min(cell_at(left), cell_at(right));
+      high_y = std::max(cell_at(left), cell_at(right));
+    }
+    for (int64_t cy = low_y; cy <= high_y; ++cy) add(cx, cy);
+  }
+}
+
+// Every side in every cell it passes through, sorted by cell: the sides
+// that can meet share a cell.
 class side_grid {
  public:
   explicit side_grid(const std::vector<outline_region>& regions) : regions_(regions) {
@@ -51,14 +82,9 @@ class side_grid {
         for (uint32_t k = 0; k < ring.size(); ++k) {
           const uint32_t side = static_cast<uint32_t>(sides_.size());
           sides_.push_back({g, r, k});
-          const outline_point a = ring[k];
-          const outline_point b = ring[(k + 1) % ring.size()];
-          for (int64_t cx = cell_of(std::min(a.x, b.x)); cx <= cell_of(std::max(a.x, b.x)); ++cx) {
-            for (int64_t cy = cell_of(std::min(a.y, b.y)); cy <= cell_of(std::max(a.y, b.y));
-                 ++cy) {
-              entries_.push_back({cell_key(cx, cy), side});
-            }
-          }
+          cells_of_side(ring[k], ring[(k + 1) % ring.size()], [&](int64_t cx, int64_t cy) {
+            entries_.push_back({cell_key(cx, cy), side});
+          });
         }
       }
     }

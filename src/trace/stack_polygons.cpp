@@ -56,23 +56,6 @@ void collect(const ClipperLib::PolyNode& outer, double clean,
   }
 }
 
-// The regions of Clipper's tree, cleaned more coarsely while any of their
-// rings cross: the points Clipper rounds where outlines cross can end up a
-// unit across a side next to them. Each round moves the outline by at most
-// a unit more; the builder copes with what crosses still.
-void collect_uncrossed(const ClipperLib::PolyTree& tree, double clean,
-                       std::vector<outline_region>& regions) {
-  std::vector<outline_region> cleaned;
-  for (;; clean = clean < 1 ? 1 : clean + 1) {
-    cleaned.clear();
-    for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, clean, cleaned);
-    const std::vector<int32_t> group = crossing_groups(cleaned);
-    if (clean >= 8 || std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; }))
-      break;
-  }
-  for (outline_region& region : cleaned) regions.push_back(std::move(region));
-}
-
 void add_rings(const outline_region& region, Paths& paths) {
   for (const std::vector<outline_point>& ring : region.rings) {
     Path& path = paths.emplace_back();
@@ -104,30 +87,6 @@ Paths covered(const traced_outline& trace) {
   return result;
 }
 
-// One trace's regions, flattened. Where no rings cross, they are the
-// curves' own polygons, which the builder takes as they are, also where
-// they touch; the regions whose rings cross are joined by Clipper, and
-// only those, since the cost of its union grows faster than the outline.
-void trace_regions(const traced_outline& trace, std::vector<outline_region>& regions) {
-  std::vector<outline_region> flat;
-  flatten_outline(trace, flat);
-  const std::vector<int32_t> group = crossing_groups(flat);
-  std::vector<Paths> groups(flat.size());
-  for (size_t g = 0; g < flat.size(); ++g) {
-    if (group[g] < 0) {
-      part_pinched_region(std::move(flat[g]), regions);
-    } else {
-      add_rings(flat[g], groups[static_cast<size_t>(group[g])]);
-    }
-  }
-  for (const Paths& paths : groups) {
-    if (paths.empty()) continue;
-    ClipperLib::PolyTree tree;
-    combine(ClipperLib::ctUnion, paths, Paths{}, tree);
-    collect_uncrossed(tree, 0, regions);
-  }
-}
-
 // Where two traces run along the same pixel edges, a part between them
 // comes out as slivers narrower than a few mesh units, and the points
 // Clipper rounds where the traces cross can end up across a side next to
@@ -147,6 +106,55 @@ void open_part(const Paths& part, ClipperLib::PolyTree& tree) {
   ClipperLib::ClipperOffset grow(3.0);
   grow.AddPaths(thinner, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
   grow.Execute(tree, sliver_width);
+}
+
+// Regions whose rings cross one another or themselves go through Clipper,
+// group by group, and only those, since the cost of its union grows faster
+// than the outline; the others are kept as they are (the builder takes
+// rings that touch). Clipper rounds the points where rings cross to whole
+// units, which can leave a point a unit across a side next to it: what
+// comes out is cleaned of points within clean of their neighbours' line,
+// and what crosses still goes through again, cleaned more coarsely, a few
+// times. Where two corners lie a unit apart with sides crossing there, the
+// union gives them back as they were: from the third round on, a group is
+// opened as a part of a stack is, which takes such spikes off. The builder
+// copes with what is left.
+void uncross(std::vector<outline_region>& regions, double clean) {
+  for (int round = 0; round < 8; ++round, clean = clean < 1 ? 1 : clean + 1) {
+    const std::vector<int32_t> group = crossing_groups(regions);
+    if (std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; })) return;
+    std::vector<outline_region> kept;
+    std::vector<Paths> groups(regions.size());
+    for (size_t g = 0; g < regions.size(); ++g) {
+      if (group[g] < 0) {
+        kept.push_back(std::move(regions[g]));
+      } else {
+        add_rings(regions[g], groups[static_cast<size_t>(group[g])]);
+      }
+    }
+    for (const Paths& paths : groups) {
+      if (paths.empty()) continue;
+      ClipperLib::PolyTree tree;
+      if (round < 2) {
+        combine(ClipperLib::ctUnion, paths, Paths{}, tree);
+      } else {
+        Paths joined;
+        combine(ClipperLib::ctUnion, paths, Paths{}, joined);
+        open_part(joined, tree);
+      }
+      for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, clean, kept);
+    }
+    regions.swap(kept);
+  }
+}
+
+// One trace's regions, flattened: the curves' own polygons where no rings
+// cross.
+void trace_regions(const traced_outline& trace, std::vector<outline_region>& regions) {
+  std::vector<outline_region> flat;
+  flatten_outline(trace, flat);
+  for (outline_region& region : flat) part_pinched_region(std::move(region), regions);
+  uncross(regions, 0);
 }
 
 }  // namespace
@@ -173,7 +181,8 @@ int16_t stack_part_regions(const std::vector<traced_outline>& stack,
         }
         ClipperLib::PolyTree tree;
         open_part(part, tree);
-        collect_uncrossed(tree, part_clean, parts[i]);
+        for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, part_clean, parts[i]);
+        uncross(parts[i], part_clean);
         clipped.swap(next);
       }
     }
