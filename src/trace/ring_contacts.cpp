@@ -250,7 +250,12 @@ bool inside_loop(const std::vector<outline_point>& a, const std::vector<outline_
 
 }  // namespace
 
-std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions) {
+std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions,
+                                     std::vector<std::vector<bool>>* crossing) {
+  if (crossing != nullptr) {
+    crossing->resize(regions.size());
+    for (size_t g = 0; g < regions.size(); ++g) (*crossing)[g].assign(regions[g].rings.size(), false);
+  }
   const side_grid grid(regions);
   std::vector<bool> crosses(regions.size(), false);
   region_sets sets;
@@ -300,6 +305,7 @@ std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions)
     }
     if (!meet) return;
     crosses[x.region] = crosses[y.region] = true;
+    if (crossing != nullptr) (*crossing)[x.region][x.ring] = (*crossing)[y.region][y.ring] = true;
     sets.parent[static_cast<size_t>(sets.find(static_cast<int32_t>(x.region)))] =
         sets.find(static_cast<int32_t>(y.region));
   });

@@ -15,7 +15,10 @@ namespace quiltra {
 // its group: regions whose rings cross, directly or through others, are
 // one group. Rings that only touch (at a point, on either side of it) do
 // not count: the builder takes them.
-std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions);
+// crossing, when given, gets for each region and ring whether that ring
+// crosses.
+std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions,
+                                     std::vector<std::vector<bool>>* crossing = nullptr);
 
 // A region whose rings may visit a point more than once (Clipper joins
 // rings that touch there into one) as regions of simple rings: each loop a

@@ -114,20 +114,34 @@ void open_part(const Paths& part, ClipperLib::PolyTree& tree) {
 // rings that touch). Clipper rounds the points where rings cross to whole
 // units, which can leave a point a unit across a side next to it: what
 // comes out is cleaned of points within clean of their neighbours' line,
-// and what crosses still goes through again, cleaned more coarsely, a few
-// times. Where two corners lie a unit apart with sides crossing there, the
-// union gives them back as they were: from the third round on, a group is
-// opened as a part of a stack is, which takes such spikes off. The builder
-// copes with what is left.
+// and the rings that cross still are cleaned more coarsely, in place. Where
+// two corners lie a unit apart with sides crossing there, cleaning leaves
+// them: in the last rounds a group is united again and opened as a part of
+// a stack is, which takes such spikes off. The builder copes with what is
+// left.
 void uncross(std::vector<outline_region>& regions, double clean) {
+  std::vector<std::vector<bool>> crossing;
   for (int round = 0; round < 8; ++round, clean = clean < 1 ? 1 : clean + 1) {
-    const std::vector<int32_t> group = crossing_groups(regions);
+    const std::vector<int32_t> group = crossing_groups(regions, &crossing);
     if (std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; })) return;
     std::vector<outline_region> kept;
     std::vector<Paths> groups(regions.size());
     for (size_t g = 0; g < regions.size(); ++g) {
       if (group[g] < 0) {
         kept.push_back(std::move(regions[g]));
+      } else if (round >= 1 && round <= 5) {
+        outline_region region;
+        for (size_t r = 0; r < regions[g].rings.size(); ++r) {
+          std::vector<outline_point>& ring = regions[g].rings[r];
+          if (crossing[g][r]) {
+            Path path;
+            for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
+            ring = ring_of(path, r == 0, clean);
+          }
+          if (ring.empty() && r == 0) break;
+          if (!ring.empty()) region.rings.push_back(std::move(ring));
+        }
+        if (!region.rings.empty()) part_pinched_region(std::move(region), kept);
       } else {
         add_rings(regions[g], groups[static_cast<size_t>(group[g])]);
       }
@@ -135,7 +149,7 @@ void uncross(std::vector<outline_region>& regions, double clean) {
     for (const Paths& paths : groups) {
       if (paths.empty()) continue;
       ClipperLib::PolyTree tree;
-      if (round < 2) {
+      if (round == 0) {
         combine(ClipperLib::ctUnion, paths, Paths{}, tree);
       } else {
         Paths joined;
