@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench_pictures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "support/gif_builder.h"
+#include "support/lettering.h"
 
 namespace quiltra_bench {
 
@@ -91,6 +95,38 @@ std::vector<int> repeated_row_codes(const bytes& row, int rows, int code_size) {
   return codes;
 }
 
+// A plain LZW encoding of pixels of code size 2, its table as an array
+// (4096 codes x 4 pixels), a clear code whenever the table fills: fast
+// enough for 40 million pixels, unlike the tests' encoder.
+std::vector<int> encode(const bytes& pixels) {
+  constexpr int clear = 4;
+  constexpr int first_free = 6;
+  std::vector<int16_t> child(4096 * 4, -1);
+  std::vector<int> codes{clear};
+  int next_free = first_free;
+  int current = pixels.empty() ? -1 : pixels[0];
+  for (size_t i = 1; i < pixels.size(); ++i) {
+    const int pixel = pixels[i];
+    int16_t& next = child[static_cast<size_t>(current) * 4 + pixel];
+    if (next >= 0) {
+      current = next;
+      continue;
+    }
+    codes.push_back(current);
+    if (next_free < 4096) {
+      next = static_cast<int16_t>(next_free++);
+    } else {
+      codes.push_back(clear);
+      std::fill(child.begin(), child.end(), int16_t{-1});
+      next_free = first_free;
+    }
+    current = pixel;
+  }
+  if (current >= 0) codes.push_back(current);
+  codes.push_back(clear + 1);
+  return codes;
+}
+
 }  // namespace
 
 bench_picture line_art_picture() {
@@ -170,6 +206,66 @@ bench_picture interlaced_worst_case() {
       .raw(gif_test::sub_blocks(gif_test::pack_codes(codes, code_size)))
       .trailer();
   return {"interlaced-32767", size, size, gif.build()};
+}
+
+// A whole GIF of code size 2 and a table of four colours.
+bench_picture two_bit_picture(const std::string& name, int width, int height, const bytes& pixels) {
+  return {name, width, height,
+          gif_test::gif_builder()
+              .header("GIF89a", width, height, 0x81)
+              .colour_table(4)
+              .image_descriptor(width, height)
+              .image_data(2, encode(pixels))
+              .trailer()
+              .build()};
+}
+
+bench_picture lettering_picture(long rectangles) {
+  const long letters = static_cast<long>(rectangles / 4.43);
+  const int columns = std::max(1, static_cast<int>(std::lround(std::sqrt(letters * 1.2))));
+  const int lines = static_cast<int>((letters + columns - 1) / columns);
+  const int width = 1 + 6 * columns;
+  const int height = 1 + 8 * lines;
+  bytes pixels(static_cast<size_t>(width) * height);
+  long placed = 0;
+  for (int line = 0; line < lines; ++line) {
+    for (int column = 0; column < columns && placed < letters; ++column, ++placed) {
+      const int letter = (line * 3 + column) % 7;
+      const uint8_t colour = column % 2 == 0 ? 1 : 2;
+      for (int y = 0; y < 7; ++y) {
+        uint8_t* row = &pixels[static_cast<size_t>(1 + 8 * line + y) * width + 1 + 6 * column];
+        for (int x = 0; x < 5; ++x) {
+          if (quiltra_test::quiltra_glyphs[letter][y][x] == '#') row[x] = colour;
+        }
+      }
+    }
+  }
+  return two_bit_picture("lettering-" + std::to_string(rectangles), width, height, pixels);
+}
+
+bench_picture checkerboard_picture(int side) {
+  bytes pixels(static_cast<size_t>(side) * side);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) pixels[static_cast<size_t>(y) * side + x] = (x + y) % 2;
+  }
+  return two_bit_picture("checkerboard-" + std::to_string(side), side, side, pixels);
+}
+
+bench_picture random_blocks_picture(int side) {
+  bytes pixels(static_cast<size_t>(side) * side);
+  std::mt19937 rng(20261225);
+  const int blocks = (side + 1) / 2;
+  std::vector<uint8_t> row(static_cast<size_t>(blocks));
+  for (int y = 0; y < side; y += 2) {
+    for (uint8_t& block : row) block = static_cast<uint8_t>(rng() & 1);
+    // The top-left block is background, so that the solid is the blocks.
+    if (y == 0) row[0] = 0;
+    for (int dy = 0; dy < 2 && y + dy < side; ++dy) {
+      uint8_t* line = &pixels[static_cast<size_t>(y + dy) * side];
+      for (int x = 0; x < side; ++x) line[x] = row[static_cast<size_t>(x / 2)];
+    }
+  }
+  return two_bit_picture("random-blocks-" + std::to_string(side), side, side, pixels);
 }
 
 bool read_file(const std::string& path, bytes& out) {

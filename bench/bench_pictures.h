@@ -31,6 +31,18 @@ bench_picture stripes_picture(int rows);
 // image held whole until its rows go out can take.
 bench_picture interlaced_worst_case();
 
+// Pictures for the meshes, of two colours on code size 2 (encoded fast
+// enough for a hundred million pixels). A page of the word QUILTRA in the
+// 5 x 7 font on cells of 6 x 8 pixels, of about `rectangles` rectangles (4.4
+// a letter), roughly 3 : 2.
+bench_picture lettering_picture(long rectangles);
+// A checkerboard of one-pixel squares, side x side, the top-left one
+// background: every solid pixel a region and a rectangle of its own.
+bench_picture checkerboard_picture(int side);
+// Blocks of 2 x 2 pixels over side x side, each solid with odds of one
+// half (always the same ones), the top-left one background.
+bench_picture random_blocks_picture(int side);
+
 // The file's bytes; false when it cannot be read.
 bool read_file(const std::string& path, bytes& out);
 

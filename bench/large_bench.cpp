@@ -28,77 +28,12 @@
 #include "driver/conversion.h"
 #include "driver/program.h"
 #include "shapes/chopper.h"
-#include "support/gif_builder.h"
-#include "support/lettering.h"
+#include "bench_pictures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
-
-// A plain LZW encoding of pixels of code size 2, its table as an array
-// (4096 codes x 4 pixels), a clear code whenever the table fills: fast
-// enough for 40 million pixels, unlike the tests' encoder.
-std::vector<int> encode(const bytes& pixels) {
-  constexpr int clear = 4;
-  constexpr int first_free = 6;
-  std::vector<int16_t> child(4096 * 4, -1);
-  std::vector<int> codes{clear};
-  int next_free = first_free;
-  int current = pixels.empty() ? -1 : pixels[0];
-  for (size_t i = 1; i < pixels.size(); ++i) {
-    const int pixel = pixels[i];
-    int16_t& next = child[static_cast<size_t>(current) * 4 + pixel];
-    if (next >= 0) {
-      current = next;
-      continue;
-    }
-    codes.push_back(current);
-    if (next_free < 4096) {
-      next = static_cast<int16_t>(next_free++);
-    } else {
-      codes.push_back(clear);
-      std::fill(child.begin(), child.end(), int16_t{-1});
-      next_free = first_free;
-    }
-    current = pixel;
-  }
-  if (current >= 0) codes.push_back(current);
-  codes.push_back(clear + 1);
-  return codes;
-}
-
-// A page of about `rectangles` rectangles, roughly 3 : 2, in two colours:
-// the word QUILTRA on cells of 6 x 8 pixels, about 4.4 rectangles a letter
-// once letters beside each other share a few.
-bytes lettering_gif(long rectangles, int& width, int& height) {
-  const long letters = static_cast<long>(rectangles / 4.43);
-  const int columns = std::max(1, static_cast<int>(std::lround(std::sqrt(letters * 1.2))));
-  const int lines = static_cast<int>((letters + columns - 1) / columns);
-  width = 1 + 6 * columns;
-  height = 1 + 8 * lines;
-  bytes pixels(static_cast<size_t>(width) * height);
-  long placed = 0;
-  for (int line = 0; line < lines; ++line) {
-    for (int column = 0; column < columns && placed < letters; ++column, ++placed) {
-      const int letter = (line * 3 + column) % 7;
-      const uint8_t colour = column % 2 == 0 ? 1 : 2;
-      for (int y = 0; y < 7; ++y) {
-        uint8_t* row = &pixels[static_cast<size_t>(1 + 8 * line + y) * width + 1 + 6 * column];
-        for (int x = 0; x < 5; ++x) {
-          if (quiltra_test::quiltra_glyphs[letter][y][x] == '#') row[x] = colour;
-        }
-      }
-    }
-  }
-  return gif_test::gif_builder()
-      .header("GIF89a", width, height, 0x81)
-      .colour_table(4)
-      .image_descriptor(width, height)
-      .image_data(2, encode(pixels))
-      .trailer()
-      .build();
-}
 
 struct page {
   long target;
@@ -213,7 +148,10 @@ int main(int argc, char** argv) {
 
   for (const long target : {4'000L, 400'000L, 4'000'000L}) {
     page p{target, 0, 0, {}, 0};
-    p.gif = lettering_gif(target, p.width, p.height);
+    const quiltra_bench::bench_picture picture = quiltra_bench::lettering_picture(target);
+    p.width = picture.width;
+    p.height = picture.height;
+    p.gif = picture.gif;
     auto run = std::make_unique<quiltra::conversion_run>();
     auto input = std::make_unique<quiltra::gif_input>();
     if (chop_page(p, *run, *input) < 0) {

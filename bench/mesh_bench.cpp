@@ -1,23 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mesh scenes (STL, OBJ, 3MF) against the POV-Ray scene of the same
-// pictures: whole conversions from GIF bytes in memory to the last byte of
-// the scene, and the mesh's two stages on their own (building from the
-// centred shapes, writing the built mesh).
+// pictures, in memory: whole conversions from GIF bytes to the last byte of
+// the scene, which goes to /dev/null (a 3MF, whose zip goes back to fill in
+// its headers, to a file of its own), with the time per rectangle. The mesh's ceiling of
+// triangles is lifted here, so that the growth shows up to 8 million
+// rectangles; the program itself refuses meshes past it (bench/mesh_run
+// times whole processes). Then the mesh's stages on their own: counting,
+// and making it for a sink that keeps nothing.
 //
-//   quiltra_mesh_bench [Google Benchmark flags]
+//   quiltra_mesh_bench [--corpus=DIR] [Google Benchmark flags]
+//   quiltra_mesh_bench --count giffile level    (prints rectangles and triangles)
 //
-// The pictures: the 2048 x 2048 line art of the main benchmark, and a grid
-// of one-pixel lines around 2 x 2 holes, 100,489 rectangles in one region
-// with some 99,500 holes.
+// The pictures: one-pixel checkerboards and random 2 x 2 blocks of about
+// 1,000 to 8,000,000 rectangles, a page of lettering, the 2048 x 2048 line
+// art of the main benchmark, a grid of one-pixel lines around 2 x 2 holes
+// (100,489 rectangles in one region with some 99,500 holes), and the
+// corpus' line-art map (libgd--gif_bug000498) where the corpus is given.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_pictures.h"
 #include "driver/conversion.h"
 #include "mesh/mesh_builder.h"
-#include "mesh/mesh_writer.h"
 #include "support/gif_builder.h"
 
 namespace {
@@ -39,116 +51,203 @@ bench_picture grid_picture() {
   return picture;
 }
 
-const bench_picture& picture_named(const std::string& name) {
-  static const bench_picture line_art = quiltra_bench::line_art_picture();
-  static const bench_picture grid = grid_picture();
-  return name == "grid-100k" ? grid : line_art;
+std::string corpus_folder;
+
+// Each picture is made when a case first needs it.
+const bench_picture* picture_named(const std::string& name) {
+  static std::map<std::string, std::unique_ptr<bench_picture>> made;
+  auto& slot = made[name];
+  if (slot == nullptr) {
+    const auto number = [&](const char* prefix) { return std::atoi(name.c_str() + std::strlen(prefix)); };
+    bench_picture picture;
+    if (name.rfind("checkerboard-", 0) == 0) {
+      picture = quiltra_bench::checkerboard_picture(number("checkerboard-"));
+    } else if (name.rfind("random-blocks-", 0) == 0) {
+      picture = quiltra_bench::random_blocks_picture(number("random-blocks-"));
+    } else if (name.rfind("lettering-", 0) == 0) {
+      picture = quiltra_bench::lettering_picture(number("lettering-"));
+    } else if (name == "line-art") {
+      picture = quiltra_bench::line_art_picture();
+    } else if (name == "grid-100k") {
+      picture = grid_picture();
+    } else if (name == "map") {
+      picture.name = name;
+      if (corpus_folder.empty() ||
+          !quiltra_bench::read_file(corpus_folder + "/libgd--gif_bug000498.gif", picture.gif)) {
+        return nullptr;
+      }
+    }
+    slot = std::make_unique<bench_picture>(std::move(picture));
+  }
+  return slot.get();
 }
 
-// run_conversion into a string that keeps its capacity.
-void run_convert(benchmark::State& state, const std::string& name, int16_t level,
-                 scene_language language) {
-  const bench_picture& picture = picture_named(name);
+struct conversion_result {
+  int16_t status;
+  uint32_t rectangles;
+  uint64_t triangles;
+};
+
+// One whole conversion, the scene to /dev/null, without the mesh ceiling.
+conversion_result convert(const bench_picture& picture, int16_t level, scene_language language,
+                          std::FILE* null_file) {
+  auto run = std::make_unique<quiltra::conversion_run>();
+  run->settings = {level, 0};
+  run->language = language;
+  run->limits = quiltra::modern_limits;
+  run->limits.max_triangles = UINT64_MAX;
   auto input = std::make_unique<quiltra::gif_input>();
   auto out = std::make_unique<quiltra::scene_output>();
-  std::string scene;
+  quiltra::open_gif_memory(*input, picture.gif.data(), picture.gif.size());
+  quiltra::open_scene_file(*out, null_file);
+  const int16_t status = quiltra::run_conversion(*run, *input, *out, quiltra::console{nullptr, nullptr});
+  quiltra::flush_scene_output(*out);
+  return {status, run->shapes.shapes.shape_count, run->mesh_counts.totals.triangles};
+}
+
+std::FILE* null_file() {
+  static std::FILE* file = std::fopen("/dev/null", "w");
+  return file;
+}
+
+// A file for the 3MF, which must be able to go back: anonymous, in the
+// system's folder of temporary files.
+std::FILE* zip_file() {
+  static std::FILE* file = std::tmpfile();
+  std::rewind(file);
+  return file;
+}
+
+void run_convert(benchmark::State& state, const std::string& name, int16_t level, scene_language language) {
+  const bench_picture* picture = picture_named(name);
+  if (picture == nullptr) {
+    state.SkipWithError("no --corpus=DIR");
+    return;
+  }
+  conversion_result result{};
   for (auto _ : state) {
-    auto run = std::make_unique<quiltra::conversion_run>();
-    run->settings = {level, 0};
-    run->language = language;
-    scene.clear();
-    quiltra::open_gif_memory(*input, picture.gif.data(), picture.gif.size());
-    quiltra::open_scene_memory(*out, &scene);
-    const int16_t status =
-        quiltra::run_conversion(*run, *input, *out, quiltra::console{nullptr, nullptr});
-    if (status < 0) {
-      state.SkipWithError(status == quiltra::ST_TOO_COMPLEX ? "too complex" : "the conversion failed");
+    result = convert(*picture, level, language,
+                     language == scene_language::threemf ? zip_file() : null_file());
+    if (result.status < 0) {
+      state.SkipWithError(result.status == quiltra::ST_TOO_COMPLEX ? "too complex" : "the conversion failed");
       return;
     }
-    quiltra::flush_scene_output(*out);
   }
-  state.counters["scene_MB"] = static_cast<double>(scene.size()) / 1e6;
+  state.counters["rects"] = result.rectangles;
+  if (language != scene_language::pov) state.counters["triangles"] = static_cast<double>(result.triangles);
+  state.counters["time/rect"] = benchmark::Counter(
+      result.rectangles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The centred shapes of a picture, read once; nullptr, with the case
-// skipped, when the conversion fails.
-std::unique_ptr<quiltra::conversion_run> read_picture(benchmark::State& state,
-                                                      const bench_picture& picture) {
-  auto run = std::make_unique<quiltra::conversion_run>();
-  run->language = scene_language::stl;
-  auto input = std::make_unique<quiltra::gif_input>();
-  auto out = std::make_unique<quiltra::scene_output>();
-  std::string scene;
-  quiltra::open_gif_memory(*input, picture.gif.data(), picture.gif.size());
-  quiltra::open_scene_memory(*out, &scene);
-  const int16_t status =
-      quiltra::run_conversion(*run, *input, *out, quiltra::console{nullptr, nullptr});
-  if (status < 0) {
-    state.SkipWithError(status == quiltra::ST_TOO_COMPLEX ? "too complex" : "the conversion failed");
+// A sink that keeps nothing.
+class null_sink final : public quiltra::mesh_sink {
+ public:
+  void add_vertices(const quiltra::mesh_vertex*, size_t) override {}
+  void add_triangles(const quiltra::placed_triangle*, size_t) override {}
+};
+
+// The centred shapes of a picture, read once.
+std::unique_ptr<quiltra::conversion_run> read_picture(benchmark::State& state, const bench_picture* picture) {
+  if (picture == nullptr) {
+    state.SkipWithError("no --corpus=DIR");
     return nullptr;
   }
+  auto run = std::make_unique<quiltra::conversion_run>();
+  run->language = scene_language::pov;
+  auto input = std::make_unique<quiltra::gif_input>();
+  auto out = std::make_unique<quiltra::scene_output>();
+  quiltra::open_gif_memory(*input, picture->gif.data(), picture->gif.size());
+  quiltra::open_scene_file(*out, null_file());
+  if (quiltra::run_conversion(*run, *input, *out, quiltra::console{nullptr, nullptr}) < 0) {
+    state.SkipWithError("the conversion failed");
+    return nullptr;
+  }
+  quiltra::flush_scene_output(*out);
   return run;
 }
 
-void build_only(benchmark::State& state, const std::string& name, int16_t level) {
+// The mesh of the read shapes: its count alone, or counted and made.
+void mesh_only(benchmark::State& state, const std::string& name, int16_t level, bool make) {
   const auto run = read_picture(state, picture_named(name));
   if (run == nullptr) return;
-  quiltra::triangle_mesh mesh{};
+  quiltra::mesh_totals totals{};
   for (auto _ : state) {
-    if (quiltra::build_mesh(mesh, run->shapes, {level, 0}) < 0) {
-      state.SkipWithError("out of memory");
+    std::unique_ptr<quiltra::mesh_source> source;
+    null_sink sink;
+    if (quiltra::make_picture_mesh(run->shapes, {level, 0}, source) < 0 || source->totals(totals) < 0 ||
+        (make && source->stream(sink, quiltra::mesh_pass::both) < 0)) {
+      state.SkipWithError("the mesh failed");
       return;
     }
   }
-  state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
-  state.counters["shells"] = mesh.shells;
-}
-
-void write_only(benchmark::State& state, const std::string& name, int16_t level,
-                const quiltra::mesh_format& format) {
-  const auto run = read_picture(state, picture_named(name));
-  if (run == nullptr) return;
-  quiltra::triangle_mesh mesh{};
-  quiltra::build_mesh(mesh, run->shapes, {level, 0});
-  auto out = std::make_unique<quiltra::scene_output>();
-  std::string bytes;
-  for (auto _ : state) {
-    bytes.clear();
-    quiltra::open_scene_memory(*out, &bytes);
-    format.write(*out, mesh);
-    quiltra::flush_scene_output(*out);
-  }
-  state.counters["scene_MB"] = static_cast<double>(bytes.size()) / 1e6;
+  state.counters["rects"] = run->shapes.shapes.shape_count;
+  state.counters["triangles"] = static_cast<double>(totals.triangles);
 }
 
 void register_all() {
-  for (const char* name : {"line-art", "grid-100k"}) {
-    for (int16_t level : {0, 2}) {
-      const std::string suffix = std::string(name) + "/S" + std::to_string(level);
-      benchmark::RegisterBenchmark(("convert_pov/" + suffix).c_str(), run_convert, name, level,
-                                   scene_language::pov)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("convert_stl/" + suffix).c_str(), run_convert, name, level,
-                                   scene_language::stl)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("convert_obj/" + suffix).c_str(), run_convert, name, level,
-                                   scene_language::obj)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("convert_3mf/" + suffix).c_str(), run_convert, name, level,
-                                   scene_language::threemf)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("build_mesh/" + suffix).c_str(), build_only, name, level)
+  const std::vector<std::string> growth = {
+      "checkerboard-45",     "checkerboard-141",     "checkerboard-447",     "checkerboard-1414",
+      "checkerboard-4000",   "random-blocks-132",    "random-blocks-417",    "random-blocks-1319",
+      "random-blocks-4170",  "random-blocks-11795",  "lettering-82000",      "line-art",
+      "grid-100k",           "map"};
+  const std::vector<std::string> smooth = {"checkerboard-141", "checkerboard-447", "random-blocks-417",
+                                           "lettering-82000", "line-art", "grid-100k", "map"};
+  const auto add = [](const std::string& name, int16_t level) {
+    const std::string suffix = name + "/S" + std::to_string(level);
+    for (const auto& [kind, language] : {std::pair{"pov", scene_language::pov},
+                                         std::pair{"stl", scene_language::stl},
+                                         std::pair{"obj", scene_language::obj},
+                                         std::pair{"3mf", scene_language::threemf}}) {
+      // 3MF of the pictures past a million rectangles would be gigabytes
+      // on disk.
+      if (language == scene_language::threemf && (name.ends_with("-4000") || name.ends_with("-11795"))) {
+        continue;
+      }
+      benchmark::RegisterBenchmark(("convert_" + std::string(kind) + "/" + suffix).c_str(), run_convert,
+                                   name, level, language)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("write_stl/" + suffix).c_str(), write_only, name, level,
-                                   quiltra::stl_mesh_format)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("write_obj/" + suffix).c_str(), write_only, name, level,
-                                   quiltra::obj_mesh_format)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("write_3mf/" + suffix).c_str(), write_only, name, level,
-                                   quiltra::threemf_mesh_format)->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark(("mesh_count/" + suffix).c_str(), mesh_only, name, level, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("mesh_make/" + suffix).c_str(), mesh_only, name, level, true)
+        ->Unit(benchmark::kMillisecond);
+  };
+  for (const std::string& name : growth) add(name, 0);
+  for (const std::string& name : smooth) add(name, 2);
+}
+
+// --count: the rectangles and triangles of a picture file at a level.
+int count_file(const char* path, const char* level) {
+  bench_picture picture{path, 0, 0, {}};
+  if (!quiltra_bench::read_file(path, picture.gif)) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    return 1;
   }
+  std::FILE* null = null_file();
+  const conversion_result result =
+      convert(picture, static_cast<int16_t>(std::atoi(level)), scene_language::stl, null);
+  if (result.status < 0) {
+    std::printf("%u -\n", result.rectangles);
+    return 0;
+  }
+  std::printf("%u %llu\n", result.rectangles, static_cast<unsigned long long>(result.triangles));
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (argc == 4 && std::strcmp(argv[1], "--count") == 0) return count_file(argv[2], argv[3]);
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--corpus=", 9) == 0) {
+      corpus_folder = argv[i] + 9;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int arg_count = static_cast<int>(args.size());
+  benchmark::Initialize(&arg_count, args.data());
   register_all();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Peak memory of one whole conversion by the program itself: the GIF read
-// from its file, the scene written to /dev/null.
+// from its file, the scene written to /dev/null, or to the scene file named
+// (a link to /dev/null named *.stl makes a mesh run that writes nothing).
 //
-//   quiltra_peak_memory program [options] giffile
+//   quiltra_peak_memory [--scene scenefile] program [options] giffile
 //
 // Runs the program and prints its peak resident set size in KiB, then the
 // program's last message line (the result of the conversion).
@@ -18,12 +19,18 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
+  static char null_scene[] = "/dev/null";
+  char* scene = null_scene;
+  if (argc >= 3 && std::string(argv[1]) == "--scene") {
+    scene = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: quiltra_peak_memory program [options] giffile\n");
+    std::fprintf(stderr, "usage: quiltra_peak_memory [--scene scenefile] program [options] giffile\n");
     return 2;
   }
   std::vector<char*> args(argv + 1, argv + argc);
-  static char scene[] = "/dev/null";
   args.push_back(scene);
   args.push_back(nullptr);
   int console[2];

@@ -34,7 +34,10 @@ quiltra::model_settings model_from_byte(uint8_t byte);
 // The most rectangles a checked conversion may make (the DKB scene's own
 // limit is lower): one more is ST_TOO_COMPLEX, like the real ceiling.
 inline constexpr uint32_t check_max_shapes = 100000;
-inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL, OBJ and 3MF
+inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL, OBJ and 3MF, at /S0
+// (and a share of it at a smooth level, smaller the higher the level)
+inline constexpr uint64_t check_max_mesh_triangles = 200000;
+inline constexpr uint64_t check_max_smooth_triangles = 20000;
 // A traced mesh has some eighty triangles a rectangle, and each check
 // traces it twice more.
 inline constexpr uint32_t check_max_traced_mesh_shapes = 2000;

@@ -37,7 +37,7 @@ quiltra::triangle_mesh one_triangle() {
 
 TEST(MeshWriter, ObjText) {
   const std::string text = quiltra_test::written(
-      [](quiltra::scene_output& out) { quiltra::obj_mesh_format.write(out, one_triangle()); });
+      [](quiltra::scene_output& out) { quiltra::write_mesh(quiltra::obj_mesh_format, out, one_triangle()); });
   EXPECT_EQ(text,
             "# quiltra mesh of a 90 x 22 pixel picture, 1 unit per pixel\n"
             "o quiltra_object\n"
@@ -69,7 +69,7 @@ TEST(MeshWriter, ObjWithMaterials) {
   const std::string text = quiltra_test::written([&](quiltra::scene_output& out) {
     auto library = std::make_unique<quiltra::scene_output>();
     quiltra::open_scene_memory(*library, &materials);
-    EXPECT_EQ(quiltra::obj_mesh_format.write_with_materials(out, *library, "logo.mtl", two_parts()), 0);
+    EXPECT_EQ(quiltra::write_mesh_with_materials(quiltra::obj_mesh_format, out, *library, "logo.mtl", two_parts()), 0);
     quiltra::flush_scene_output(*library);
   });
   EXPECT_EQ(text,
@@ -105,7 +105,7 @@ TEST(MeshWriter, ObjWithMaterials) {
             "d 1\n"
             "illum 1\n");
   const std::string alone = quiltra_test::written(
-      [](quiltra::scene_output& out) { quiltra::obj_mesh_format.write(out, two_parts()); });
+      [](quiltra::scene_output& out) { quiltra::write_mesh(quiltra::obj_mesh_format, out, two_parts()); });
   EXPECT_EQ(alone.find("mtllib"), std::string::npos);
   EXPECT_NE(alone.find("o quiltra_part_00a0ff\n"), std::string::npos);
 }
@@ -118,7 +118,7 @@ TEST(MeshWriter, MaterialChannelsRoundBack) {
   quiltra_test::written([&](quiltra::scene_output& out) {
     auto library = std::make_unique<quiltra::scene_output>();
     quiltra::open_scene_memory(*library, &materials);
-    quiltra::obj_mesh_format.write_with_materials(out, *library, "m.mtl", mesh);
+    quiltra::write_mesh_with_materials(quiltra::obj_mesh_format, out, *library, "m.mtl", mesh);
     quiltra::flush_scene_output(*library);
   });
   std::istringstream lines(materials);
@@ -138,7 +138,7 @@ TEST(MeshWriter, MaterialChannelsRoundBack) {
 
 TEST(MeshWriter, StlBytes) {
   const std::string bytes = quiltra_test::written(
-      [](quiltra::scene_output& out) { quiltra::stl_mesh_format.write(out, one_triangle()); });
+      [](quiltra::scene_output& out) { quiltra::write_mesh(quiltra::stl_mesh_format, out, one_triangle()); });
   ASSERT_EQ(bytes.size(), 84u + 50u);
   EXPECT_EQ(bytes.substr(0, 80).c_str(), std::string("quiltra mesh of a 90 x 22 pixel picture, 1 unit per pixel"));
   EXPECT_EQ(bytes.substr(80, 4), std::string("\x01\x00\x00\x00", 4));
@@ -176,7 +176,7 @@ TEST(MeshWriter, UnitsLengthIsTheTextsLength) {
 std::string entry_of(const quiltra::triangle_mesh& mesh, const char* name) {
   int16_t status = -1;
   const std::string bytes = quiltra_test::written(
-      [&](quiltra::scene_output& out) { status = quiltra::threemf_mesh_format.write(out, mesh); });
+      [&](quiltra::scene_output& out) { status = quiltra::write_mesh(quiltra::threemf_mesh_format, out, mesh); });
   EXPECT_EQ(status, quiltra::ST_OK);
   const quiltra_test::zip_archive archive = quiltra_test::read_zip_entries(bytes);
   EXPECT_EQ(archive.fault, "");

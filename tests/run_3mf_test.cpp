@@ -64,7 +64,7 @@ const std::vector<uint32_t>& colour_rgb = quiltra_test::colour_blocks_rgb;
 
 std::string written_3mf(const quiltra::triangle_mesh& mesh) {
   return quiltra_test::written(
-      [&](quiltra::scene_output& out) { EXPECT_EQ(quiltra::threemf_mesh_format.write(out, mesh), 0); });
+      [&](quiltra::scene_output& out) { EXPECT_EQ(quiltra::write_mesh(quiltra::threemf_mesh_format, out, mesh), 0); });
 }
 
 // A conversion's package holds its mesh exactly, and the mesh is the one

@@ -14,6 +14,7 @@
 #include "support/console_texts.h"
 #include "support/gif_builder.h"
 #include "support/in_process.h"
+#include "support/large_pictures.h"
 #include "support/program_runner.h"
 
 namespace {
@@ -143,35 +144,7 @@ TEST(large_pictures, the_ceiling_fails_the_row_that_passes_it) {
   }
 }
 
-// Alternating pixels 0 1 0 1 ... over the whole image: with an odd width a
-// checkerboard, every solid pixel a rectangle of its own. Encoded in pieces
-// of 2^21 pixels, each after a clear code, all alike but the last: a file
-// of some 80 KB for 33 million pixels.
-bytes alternating_gif(int width, int height) {
-  const auto encode = [](int64_t length) {
-    bytes pixels(static_cast<size_t>(length));
-    for (size_t i = 1; i < pixels.size(); i += 2) pixels[i] = 1;
-    return gif_test::lzw_codes(pixels, 2, true, false);
-  };
-  constexpr int64_t piece = int64_t{1} << 21;
-  const std::vector<int> whole_piece = encode(piece);
-  std::vector<int> codes;
-  int64_t left = static_cast<int64_t>(width) * height;
-  for (; left >= piece; left -= piece)
-    codes.insert(codes.end(), whole_piece.begin(), whole_piece.end());
-  if (left > 0) {
-    const std::vector<int> rest = encode(left);
-    codes.insert(codes.end(), rest.begin(), rest.end());
-  }
-  codes.push_back(gif_test::end);
-  return gif_builder()
-      .header("GIF89a", width, height, 0x80)
-      .colour_table(2)
-      .image_descriptor(width, height)
-      .image_data(2, codes)
-      .trailer()
-      .build();
-}
+using quiltra_test::alternating_gif;
 
 class large_program : public quiltra_test::scratch_test {
  protected:

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh invariants on every file of the GIF corpus (QUILTRA_CORPUS_DIR,
 // skipped where the default folder is missing), at /S0, /S2 and --trace:
-// each conversion that succeeds gives a mesh that passes check_mesh, at /S0
-// with the volume of its rectangles exactly (the fuzzer and the corpus test
-// check that the rectangles are the solid pixels), traced with the volume
-// of its flattened outline exactly, and a 3MF scene whose package holds
-// that mesh. Files of more than 20,000 rectangles are left out, as too
-// complex, to keep the test short.
+// each conversion that succeeds gives a mesh that passes check_mesh and has
+// the counts made before it was written, at /S0 with the volume of its
+// rectangles exactly (the fuzzer and the corpus test check that the
+// rectangles are the solid pixels), traced with the volume of its flattened
+// outline exactly, and a 3MF scene whose package holds that mesh. Files of
+// more than 20,000 rectangles are left out, as too complex, to keep the
+// test short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,8 +41,14 @@ void check_corpus(int16_t level, quiltra::scene_language language, const quiltra
     limits.max_shapes = max_shapes;
     const quiltra_test::converted run =
         quiltra_test::convert(gif.data(), gif.size(), {level, 0}, language, limits, model);
+    // Only the reading may fail: a picture within the limits always has
+    // its mesh, and the mesh the counts its header was made from.
+    if (run.status == quiltra::ST_TOO_COMPLEX) {
+      EXPECT_GT(run.run->shapes.shapes.shape_count, max_shapes) << path.filename();
+    }
     if (run.status < 0) continue;
     ++meshes;
+    EXPECT_TRUE(run.run->mesh_counts.kept_to_count) << path.filename();
     quiltra::mesh_facts facts{};
     ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts), "") << path.filename();
     if (language == quiltra::scene_language::threemf) {

@@ -6,7 +6,9 @@
 // the bytes of both formats say the mesh the run built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,7 +53,30 @@ void expect_exact(const pixel_picture& p, const std::string& what) {
     EXPECT_EQ(facts.shells, solid.regions);
     // Corners only: no point of a straight side, no point inside a face.
     EXPECT_EQ(facts.top_vertices, solid.corners);
+    if (language == scene_language::stl) {
+      // The count in the header, made before the triangles, is theirs.
+      const quiltra_test::stl_file stl = quiltra_test::read_stl(run.scene);
+      EXPECT_EQ(stl.fault, "");
+      EXPECT_EQ(stl.mesh.triangles.size(), mesh.triangles.size());
+    }
     if (language == scene_language::obj) {
+      // Every vertex comes before the first triangle that names it.
+      size_t vertices_seen = 0;
+      bool named_early = false;
+      for (size_t at = 0; at < run.scene.size();) {
+        const size_t end = run.scene.find('\n', at);
+        if (run.scene.compare(at, 2, "v ") == 0) ++vertices_seen;
+        if (run.scene.compare(at, 2, "f ") == 0) {
+          const char* p = run.scene.c_str() + at + 1;
+          for (int k = 0; k < 3; ++k) {
+            char* next = nullptr;
+            if (std::strtoul(p, &next, 10) > vertices_seen) named_early = true;
+            p = next;
+          }
+        }
+        at = end == std::string::npos ? run.scene.size() : end + 1;
+      }
+      EXPECT_FALSE(named_early);
       const quiltra_test::obj_file obj = quiltra_test::read_obj(run.scene);
       ASSERT_EQ(obj.fault, "");
       ASSERT_GE(obj.other_lines.size(), 2u);
@@ -92,6 +117,78 @@ TEST(MeshScenes, ExactPixelsAtLevel0) {
       {"all solid but the corner", {".11", "111", "111"}},
   };
   for (const auto& [name, rows] : cases) expect_exact(quiltra_test::picture_of(rows), name);
+}
+
+// Pictures made to stress the sweep that triangulates the faces: long
+// chains of concave corners (stairs), many runs meeting one run (combs,
+// from above and from below, interleaved), a path that winds round, holes
+// meeting at corners all over a region, regions meeting at corners
+// everywhere, and rows that each shift by a pixel.
+pixel_picture drawn(int width, int height, bool (*solid)(int x, int y, int width, int height)) {
+  pixel_picture p;
+  p.width = width;
+  p.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) p.pixels.push_back(solid(x, y, width, height) ? 1 : 0);
+  }
+  return p;
+}
+
+TEST(MeshScenes, ExactPixelsOfShapesThatStressTheSweep) {
+  const std::vector<std::pair<std::string, pixel_picture>> cases = {
+      {"stairs", drawn(40, 40, [](int x, int y, int, int) { return x > 1 && y > 1 && x <= y; })},
+      {"stairs of two", drawn(41, 40, [](int x, int y, int, int) { return y > 0 && x > 0 && x <= 2 * (y / 2) + 1; })},
+      {"diamond", drawn(41, 41, [](int x, int y, int, int) { return std::abs(x - 20) + std::abs(y - 20) < 19; })},
+      {"comb from above", drawn(41, 20, [](int x, int y, int, int) { return y > 0 && x > 0 && x < 40 && (y < 3 || x % 2 == 1); })},
+      {"closed comb", drawn(41, 20, [](int x, int y, int, int) { return y > 0 && y < 19 && x > 0 && x < 40 && (y < 3 || y > 16 || x % 2 == 1); })},
+      {"combs interleaved", drawn(43, 30, [](int x, int y, int, int) {
+         if (y == 0 || x == 0 || x > 41 || y > 28) return false;
+         if (y < 3 || y > 25) return true;
+         return x % 4 == 1 ? y < 20 : x % 4 == 3 ? y > 8 : false;
+       })},
+      {"teeth of many lengths", drawn(40, 40, [](int x, int y, int, int) { return y > 0 && x > 0 && x % 2 == 1 && y < 2 + (x * 7) % 37; })},
+      {"spiral", drawn(31, 31, [](int x, int y, int, int) {
+         // Rings of squares, each cut open at one side, joined to the next.
+         const int d = std::min(std::min(x, y), std::min(30 - x, 30 - y));
+         if (d == 0) return false;
+         return d % 2 == 1 ? !(x == d + 1 && y == d + 1 && d > 1) : x == d + 1 && y == d + 1;
+       })},
+      {"holes meeting at corners", drawn(33, 33, [](int x, int y, int, int) {
+         return x > 0 && y > 0 && x < 32 && y < 32 && !(x > 2 && y > 2 && x < 30 && y < 30 && (x + y) % 2 == 0);
+       })},
+      {"checkerboard", drawn(33, 33, [](int x, int y, int, int) { return (x + y) % 2 == 1; })},
+      {"checkerboard of blocks", drawn(40, 40, [](int x, int y, int, int) { return (x / 3 + y / 2) % 2 == 1; })},
+      {"rows that shift", drawn(40, 40, [](int x, int y, int, int) { return y > 0 && x >= 5 + (y % 3) && x < 30 - (y % 4); })},
+      {"bricks", drawn(40, 40, [](int x, int y, int, int) { return y % 3 != 0 && (x + (y / 3 % 2) * 3) % 6 != 0; })},
+  };
+  for (const auto& [name, picture] : cases) expect_exact(picture, name);
+}
+
+// Larger random pictures than the cases above: the sweep's runs of many
+// pieces, splits and merges side by side on one line.
+TEST(MeshScenes, ExactPixelsOfLargeRandomPictures) {
+  std::mt19937 rng(4711);
+  for (const double density : {0.2, 0.45, 0.6, 0.8}) {
+    for (const int block : {1, 3}) {
+      std::bernoulli_distribution solid(density);
+      pixel_picture p;
+      p.width = 240;
+      p.height = 160;
+      p.pixels.assign(static_cast<size_t>(p.width * p.height), 0);
+      for (int y = block; y < p.height; y += block) {
+        for (int x = 0; x < p.width; x += block) {
+          if (!solid(rng)) continue;
+          for (int dy = 0; dy < block && y + dy < p.height; ++dy) {
+            for (int dx = 0; dx < block && x + dx < p.width; ++dx) {
+              p.pixels[static_cast<size_t>((y + dy) * p.width + x + dx)] = 1;
+            }
+          }
+        }
+      }
+      expect_exact(p, "density " + std::to_string(density) + ", blocks of " + std::to_string(block));
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST(MeshScenes, ExactPixelsOfRandomPictures) {

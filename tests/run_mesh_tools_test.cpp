@@ -313,7 +313,7 @@ TEST_F(MeshTools, PrusaSlicerPutsEachColourOnItsExtruder) {
     ASSERT_EQ(mesh.parts.size(), 3u);
     const std::string name = "colours" + std::to_string(level) + ".3mf";
     write(name, quiltra_test::written([&](quiltra::scene_output& out) {
-            EXPECT_EQ(quiltra::threemf_mesh_format.write(out, mesh), 0);
+            EXPECT_EQ(quiltra::write_mesh(quiltra::threemf_mesh_format, out, mesh), 0);
           }));
 
     const tool_run info = run_tool("prusa-slicer --info " + path(name));
@@ -444,7 +444,7 @@ TEST_F(MeshTools, BlenderTakesEachPartsMaterial) {
   write("colours.obj", quiltra_test::written([&](quiltra::scene_output& out) {
           auto library = std::make_unique<quiltra::scene_output>();
           quiltra::open_scene_memory(*library, &materials);
-          EXPECT_EQ(quiltra::obj_mesh_format.write_with_materials(out, *library, "colours.mtl", mesh), 0);
+          EXPECT_EQ(quiltra::write_mesh_with_materials(quiltra::obj_mesh_format, out, *library, "colours.mtl", mesh), 0);
           quiltra::flush_scene_output(*library);
         }));
   write("colours.mtl", materials);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mesh/mesh_builder.h"
 #include "mesh/mesh_check.h"
+#include "support/traced_volume.h"
 #include "trace/ring_contacts.h"
 
 namespace {
@@ -104,7 +104,7 @@ TEST(TraceContacts, AnIslandTouchingItsHoleIsARegionOfItsOwn) {
   ASSERT_EQ(parted[1].rings.size(), 1u);
   EXPECT_EQ(points(parted[1].rings[0]), points({{2, 2}, {6, 3}, {3, 6}}));
   quiltra::triangle_mesh mesh;
-  ASSERT_EQ(quiltra::mesh_outline_regions(mesh, parted), quiltra::ST_OK);
+  ASSERT_EQ(quiltra_test::mesh_of_regions(parted, mesh), quiltra::ST_OK);
   quiltra::mesh_facts facts{};
   EXPECT_EQ(quiltra::check_mesh(mesh, &facts), "");
   // 20 x 20 less the 16 x 16 hole, and the island of 7.5, one pixel thick:
@@ -121,7 +121,7 @@ TEST(TraceContacts, PinchedOutlinesArePartedOthersKept) {
     quiltra::part_pinched_region(region_of({outer}), parted);
     ASSERT_EQ(parted.size(), points(outer) == points(pinched) ? 2u : 1u);
     quiltra::triangle_mesh mesh;
-    ASSERT_EQ(quiltra::mesh_outline_regions(mesh, parted), quiltra::ST_OK);
+    ASSERT_EQ(quiltra_test::mesh_of_regions(parted, mesh), quiltra::ST_OK);
     EXPECT_EQ(quiltra::check_mesh(mesh), "");
   }
 }
@@ -137,7 +137,7 @@ TEST(TraceContacts, CornersJoinTheSidesTheyTouch) {
             points({{0, 0}, {10, 0}, {10, 5}, {10, 10}, {5, 10}, {0, 10}}));
   EXPECT_EQ(points(regions[1].rings[0]), points({{10, 5}, {20, 0}, {20, 10}}));
   quiltra::triangle_mesh mesh;
-  ASSERT_EQ(quiltra::mesh_outline_regions(mesh, regions), quiltra::ST_OK);
+  ASSERT_EQ(quiltra_test::mesh_of_regions(regions, mesh), quiltra::ST_OK);
   EXPECT_EQ(quiltra::check_mesh(mesh), "");
 }
 

@@ -213,12 +213,10 @@ TEST(TraceStack, MeshPartsAreClosedOnTheirOwn) {
     if (parts.parts.empty()) continue;
     std::vector<traced_outline> stack;
     ASSERT_EQ(quiltra::trace_stack(parts.parts, stack), quiltra::ST_OK);
-    auto state = std::make_unique<quiltra::shape_state>();
-    state->shapes.shape_count = 1;
-    state->picture_width = static_cast<float>(c.picture.width);
-    state->picture_height = static_cast<float>(c.picture.height);
+    std::unique_ptr<quiltra::mesh_source> source;
+    ASSERT_EQ(quiltra::make_traced_mesh(stack, parts.colours, source), quiltra::ST_OK);
     quiltra::triangle_mesh mesh;
-    ASSERT_EQ(quiltra::build_traced_mesh(mesh, *state, stack, parts.colours), quiltra::ST_OK);
+    ASSERT_EQ(quiltra_test::collect_mesh(*source, mesh), quiltra::ST_OK);
     std::vector<std::vector<outline_region>> regions;
     ASSERT_EQ(quiltra::stack_part_regions(stack, regions), quiltra::ST_OK);
     ASSERT_EQ(mesh.parts.size(), parts.colours.size());

@@ -45,14 +45,22 @@ enum class scene_language : uint8_t { dkb, pov, stl, obj, threemf };
 // What the reading phase allows a scene kind. The DKB scene keeps its
 // classic limits; the others are bounded only by memory and by a ceiling
 // that keeps a tiny hostile file from asking for gigabytes of scene.
+// The most triangles a mesh scene may have: 1.6 GiB of STL. A mesh of a
+// one-pixel checkerboard takes twelve a rectangle, so a file of a few KB
+// could otherwise ask for ten times that.
+inline constexpr uint64_t max_mesh_triangles = 33554432;
+
 struct run_limits {
   uint32_t max_shapes;       // rectangles a picture may have; one more is ST_TOO_COMPLEX
   int32_t max_screen_width;  // widest logical screen (or PNG image); wider is ST_TOO_LARGE
   bool needs_global_table;   // a GIF without a global colour table is ST_READ_GIF
+  // Triangles a mesh scene may have; one more is ST_TOO_COMPLEX, found
+  // before any of the mesh is written. 0 stands for max_mesh_triangles.
+  uint64_t max_triangles = 0;
 };
 
-inline constexpr run_limits dkb_limits{3999, 2048, true};
-inline constexpr run_limits modern_limits{16777216, 32767, false};
+inline constexpr run_limits dkb_limits{3999, 2048, true, 0};
+inline constexpr run_limits modern_limits{16777216, 32767, false, max_mesh_triangles};
 
 constexpr run_limits limits_for(scene_language language) {
   return language == scene_language::dkb ? dkb_limits : modern_limits;

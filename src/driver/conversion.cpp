@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "driver/conversion.h"
 
+#include <memory>
+
 #include "bounds/assignment.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_writer.h"
@@ -76,12 +78,11 @@ int16_t trace_run(const conversion_run& run, traced_run& traced) {
   return trace_stack(std::span(tables, count), traced.stack);
 }
 
-int16_t build_traced(conversion_run& run) {
+int16_t make_traced_source(const conversion_run& run, std::unique_ptr<mesh_source>& source) {
   traced_run traced;
   const int16_t status = trace_run(run, traced);
   if (status < 0) return status;
-  return build_traced_mesh(run.mesh, run.shapes, traced.stack,
-                           std::span(traced.colours, traced.colour_count));
+  return make_traced_mesh(traced.stack, std::span(traced.colours, traced.colour_count), source);
 }
 
 int16_t write_traced(conversion_run& run, const scene_backend& backend, scene_output& out) {
@@ -99,18 +100,45 @@ int16_t write_traced(conversion_run& run, const scene_backend& backend, scene_ou
 }
 
 // A mesh has nothing to write before the picture is known: its header
-// counts the triangles. Nesting changes nothing in it.
+// counts the triangles, and a mesh past the ceiling fails before the
+// progress lines, as a picture past the rectangles' ceiling does. Nesting
+// changes nothing in it.
+struct mesh_progress {
+  const console& messages;
+  const mesh_format& format;
+};
+
+void print_mesh_progress(void* context) {
+  const mesh_progress& progress = *static_cast<const mesh_progress*>(context);
+  print(progress.messages, "Determining bound areas with nesting...\n");
+  print(progress.messages, progress.format.progress_line);
+}
+
 int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_input& input,
                             scene_output& out, const console& messages) {
   const int16_t status = read_phase(run, input, messages);
   if (status < 0) return status;
 
-  print(messages, "Determining bound areas with nesting...\n");
-  print(messages, format.progress_line);
-  const int16_t built =
-      run.model.trace ? build_traced(run) : build_mesh(run.mesh, run.shapes, run.settings);
-  if (built < 0) return built;
-  const int16_t written = format.write(out, run.mesh);
+  mesh_progress progress{messages, format};
+  std::unique_ptr<mesh_source> source;
+  const int16_t made = run.model.trace ? make_traced_source(run, source)
+                                       : make_picture_mesh(run.shapes, run.settings, source);
+  if (made < 0) {
+    // A builder found missing where the mesh would be written, after its
+    // progress lines.
+    if (made == ST_NO_MESH_BUILDER) print_mesh_progress(&progress);
+    return made;
+  }
+  const bool solid = run.shapes.shapes.shape_count != 0;
+  const mesh_scene scene{&format,
+                         run.shapes.limits.max_triangles,
+                         solid ? static_cast<int32_t>(run.shapes.picture_width) : 0,
+                         solid ? static_cast<int32_t>(run.shapes.picture_height) : 0,
+                         &progress,
+                         print_mesh_progress,
+                         run.keep_mesh ? &run.mesh : nullptr,
+                         &run.mesh_counts};
+  const int16_t written = write_mesh_scene(*source, scene, out);
   return written < 0 ? written : status;
 }
 

@@ -12,6 +12,7 @@
 #include "gif/gif_input.h"
 #include "gif/gif_reader.h"
 #include "mesh/mesh.h"
+#include "mesh/mesh_writer.h"
 #include "scene/scene_backend.h"
 #include "scene/scene_output.h"
 #include "shapes/parts.h"
@@ -36,7 +37,11 @@ struct conversion_run {
   // each colour, centred as the silhouette is.
   colour_parts parts;
   node_table nodes;
-  triangle_mesh mesh;  // the STL or OBJ scene's mesh, kept for checks after the run
+  // Set, the STL or OBJ scene's mesh is kept in mesh for checks after the
+  // run (the tests); the program writes it without keeping it.
+  bool keep_mesh;
+  triangle_mesh mesh;
+  mesh_report mesh_counts;  // what the mesh counted before it was written
 };
 
 // The format of the picture whose first bytes come next from input: the

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's build_mesh: it opens the mesh builder's module, beside the
+// The program's make_picture_mesh: it opens the mesh builder's module, beside the
 // program or where it is installed, and calls its entry. Only a mesh scene
 // loads it (and with it Clipper, GMP and the shared C++ runtime), so that a
 // text scene's run starts as quickly as a C program's. The module is found
@@ -7,7 +7,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_module.h"
@@ -31,16 +34,14 @@ std::string program_folder() {
 // that another mesh in the same process finds it at once.
 class mesh_module {
  public:
-  explicit mesh_module(const char* entry_name) {
+  explicit mesh_module(const char* entry_name = mesh_module_entry_name) {
     const std::string folder = program_folder();
     if (folder.empty()) return;
     for (const char* name : {QUILTRA_MESH_MODULE_NAME, QUILTRA_MESH_MODULE_INSTALLED}) {
       handle_ = ::dlopen((folder + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
       if (handle_ != nullptr) break;
     }
-    if (handle_ != nullptr) {
-      entry_ = ::dlsym(handle_, entry_name);
-    }
+    if (handle_ != nullptr) entry_ = ::dlsym(handle_, entry_name);
   }
   mesh_module(const mesh_module&) = delete;
   mesh_module& operator=(const mesh_module&) = delete;
@@ -48,7 +49,7 @@ class mesh_module {
     if (handle_ != nullptr) ::dlclose(handle_);
   }
 
-  template <class Entry>
+  template <class Entry = mesh_module_entry>
   Entry entry() const {
     return reinterpret_cast<Entry>(entry_);
   }
@@ -58,23 +59,75 @@ class mesh_module {
   void* entry_ = nullptr;
 };
 
+// The module's mesh as the program's formats see it. The module stays
+// loaded (RTLD_NODELETE) while the mesh is in use, and after.
+class module_mesh final : public mesh_source {
+ public:
+  explicit module_mesh(const mesh_source_table& table) : table_(table) {}
+  module_mesh(const module_mesh&) = delete;
+  module_mesh& operator=(const module_mesh&) = delete;
+  ~module_mesh() override { table_.release(table_.handle); }
+
+  int16_t totals(mesh_totals& totals) override { return table_.totals(table_.handle, &totals); }
+
+  int16_t stream(mesh_sink& sink, mesh_pass pass) override {
+    const mesh_sink_table table{&sink,
+                                [](void* context, size_t part) {
+                                  static_cast<mesh_sink*>(context)->begin_part(part);
+                                },
+                                [](void* context, const mesh_vertex* vertices, size_t count) {
+                                  static_cast<mesh_sink*>(context)->add_vertices(vertices, count);
+                                },
+                                [](void* context, const placed_triangle* triangles, size_t count) {
+                                  static_cast<mesh_sink*>(context)->add_triangles(triangles, count);
+                                }};
+    return table_.stream(table_.handle, &table, static_cast<uint8_t>(pass));
+  }
+
+  std::vector<mesh_part> parts() override {
+    std::vector<mesh_part> parts(table_.parts(table_.handle, nullptr, 0));
+    table_.parts(table_.handle, parts.data(), parts.size());
+    return parts;
+  }
+
+ private:
+  mesh_source_table table_;
+};
+
 }  // namespace
 
-int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_settings& settings) {
-  const mesh_module module(mesh_module_entry_name);
-  const auto entry = module.entry<mesh_module_entry>();
-  if (entry == nullptr) return ST_NO_MESH_BUILDER;
-  return entry(&mesh_module_expected_layout, &mesh, &state, &settings);
+int16_t make_picture_mesh(const shape_state& state, const run_settings& settings,
+                          std::unique_ptr<mesh_source>& source) {
+  source.reset();
+  const mesh_module module;
+  if (module.entry() == nullptr) return ST_NO_MESH_BUILDER;
+  mesh_source_table table{};
+  const int16_t status = module.entry()(&mesh_module_expected_layout, &state, &settings, &table);
+  if (status < 0) return status;
+  source.reset(new (std::nothrow) module_mesh(table));
+  if (source == nullptr) {
+    table.release(table.handle);
+    return ST_NO_MEMORY;
+  }
+  return status;
 }
 
-int16_t build_traced_mesh(triangle_mesh& mesh, const shape_state& state,
-                          const std::vector<traced_outline>& stack,
-                          std::span<const uint32_t> colours) {
+int16_t make_traced_mesh(const std::vector<traced_outline>& stack,
+                         std::span<const uint32_t> colours, std::unique_ptr<mesh_source>& source) {
+  source.reset();
   const mesh_module module(traced_mesh_module_entry_name);
   const auto entry = module.entry<traced_mesh_module_entry>();
   if (entry == nullptr) return ST_NO_MESH_BUILDER;
-  return entry(&traced_mesh_module_expected_layout, &mesh, &state, &stack, colours.data(),
-               colours.size());
+  mesh_source_table table{};
+  const int16_t status = entry(&traced_mesh_module_expected_layout, &stack, colours.data(),
+                               colours.size(), &table);
+  if (status < 0) return status;
+  source.reset(new (std::nothrow) module_mesh(table));
+  if (source == nullptr) {
+    table.release(table.handle);
+    return ST_NO_MEMORY;
+  }
+  return status;
 }
 
 }  // namespace quiltra

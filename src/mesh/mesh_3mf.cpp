@@ -11,8 +11,10 @@
 // that the object's corner is the origin: 3MF places models in the positive
 // octant, and a translation in the build item would be lost on the parts
 // by PrusaSlicer's reader. The text is streamed into the zip as it is
-// made; its length is counted first, from the same description, so that
-// the zip knows from the start whether the model needs zip64 fields.
+// made, the vertices in one pass over the mesh and the triangles in
+// another; its length is bounded first, from the same description and the
+// mesh's counts, so that the zip knows from the start whether the model
+// needs zip64 fields.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -42,7 +44,7 @@ constexpr char relationships[] =
     "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>\n"
     "</Relationships>\n";
 
-// What a text will hold, in bytes, without making it.
+// What a text will hold, in bytes, without making it, or more.
 struct text_length {
   uint64_t total = 0;
 
@@ -53,6 +55,7 @@ struct text_length {
   void units(int32_t value) { total += mesh_units_length(value); }
   void number(uint64_t value) { total += decimal_length(value); }
   void hex(uint32_t) { total += 6; }
+  void put(const char*, size_t length) { total += length; }
 };
 
 constexpr char upper_digits[] = "0123456789ABCDEF";
@@ -124,15 +127,87 @@ void name_hex(entry_text& text, uint32_t colour) { text.hex(colour, lower_digits
 // one part without a colour when it has none, and the corner the vertices
 // are measured from.
 struct model_view {
-  const triangle_mesh& mesh;
+  const mesh_header& header;
+  mesh_source& source;
   std::span<const mesh_part> parts;
   bool coloured;
   mesh_vertex low;
 };
 
+// The vertices and triangles as the model lists them, from the source.
+class model_lists final : public mesh_sink {
+ public:
+  model_lists(entry_text& text, const model_view& view) : text_(text), view_(view) {}
+
+  void begin_part(size_t part) override { part_ = part; }
+
+  void add_vertices(const mesh_vertex* vertices, size_t count) override {
+    for (size_t k = 0; k < count; ++k) {
+      const mesh_vertex& v = vertices[k];
+      text_.literal("     <vertex x=\"");
+      text_.units(v.x - view_.low.x);
+      text_.literal("\" y=\"");
+      text_.units(v.y - view_.low.y);
+      text_.literal("\" z=\"");
+      text_.units(v.z - view_.low.z);
+      text_.literal("\"/>\n");
+    }
+  }
+
+  // Each triangle names its group as well as the colour in it: the
+  // object's group is only the default.
+  void add_triangles(const placed_triangle* triangles, size_t count) override {
+    for (size_t k = 0; k < count; ++k) {
+      const mesh_triangle& triangle = triangles[k].t;
+      text_.literal("     <triangle v1=\"");
+      text_.number(triangle.v[0]);
+      text_.literal("\" v2=\"");
+      text_.number(triangle.v[1]);
+      text_.literal("\" v3=\"");
+      text_.number(triangle.v[2]);
+      if (view_.coloured) {
+        text_.literal("\" pid=\"");
+        text_.number(part_ + 2);
+        text_.literal("\" p1=\"0");
+      }
+      text_.literal("\"/>\n");
+    }
+  }
+
+ private:
+  entry_text& text_;
+  const model_view& view_;
+  size_t part_ = 0;
+};
+
+// The lists themselves: streamed into the entry, or their longest length
+// from the counts (every coordinate as long as any can be, every index as
+// long as the last).
+int16_t vertex_list(entry_text& text, const model_view& view) {
+  model_lists lists(text, view);
+  return view.source.stream(lists, mesh_pass::vertices);
+}
+int16_t vertex_list(text_length& text, const model_view& view) {
+  text.total += view.header.totals.vertices * (sizeof "     <vertex x=\"\" y=\"\" z=\"\"/>\n" - 1 +
+                                               3 * mesh_units_capacity);
+  return ST_OK;
+}
+int16_t triangle_list(entry_text& text, const model_view& view) {
+  model_lists lists(text, view);
+  return view.source.stream(lists, mesh_pass::triangles);
+}
+int16_t triangle_list(text_length& text, const model_view& view) {
+  const uint64_t vertices = view.header.totals.vertices;
+  uint64_t line = sizeof "     <triangle v1=\"\" v2=\"\" v3=\"\"/>\n" - 1 +
+                  3 * decimal_length(vertices == 0 ? 0 : vertices - 1);
+  if (view.coloured) line += sizeof "\" pid=\"\" p1=\"0" - 1 + decimal_length(view.parts.size() + 1);
+  text.total += view.header.totals.triangles * line;
+  return ST_OK;
+}
+
 template <class Text>
-void model_text(Text& text, const model_view& view) {
-  const triangle_mesh& mesh = view.mesh;
+int16_t model_text(Text& text, const model_view& view) {
+  const mesh_header& header = view.header;
   text.literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<model unit=\"millimeter\" xml:lang=\"en-US\" "
                "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"");
@@ -140,9 +215,9 @@ void model_text(Text& text, const model_view& view) {
     text.literal(" xmlns:m=\"http://schemas.microsoft.com/3dmanufacturing/material/2015/02\"");
   }
   text.literal(">\n <metadata name=\"Title\">quiltra mesh of a ");
-  text.number(static_cast<uint32_t>(mesh.picture_width));
+  text.number(static_cast<uint32_t>(header.picture_width));
   text.literal(" x ");
-  text.number(static_cast<uint32_t>(mesh.picture_height));
+  text.number(static_cast<uint32_t>(header.picture_height));
   text.literal(" pixel picture</metadata>\n"
                " <metadata name=\"Application\">quiltra 1.0</metadata>\n"
                " <resources>\n");
@@ -159,46 +234,22 @@ void model_text(Text& text, const model_view& view) {
       text.literal("\"/>\n  </m:colorgroup>\n");
     }
   }
-  const bool object = !mesh.triangles.empty();
+  const bool object = header.totals.triangles != 0;
   if (object) {
     text.literal("  <object id=\"1\" name=\"quiltra_object\" type=\"model\"");
     if (view.coloured) text.literal(" pid=\"2\" pindex=\"0\"");
     text.literal(">\n   <mesh>\n    <vertices>\n");
-    for (const mesh_vertex& v : mesh.vertices) {
-      text.literal("     <vertex x=\"");
-      text.units(v.x - view.low.x);
-      text.literal("\" y=\"");
-      text.units(v.y - view.low.y);
-      text.literal("\" z=\"");
-      text.units(v.z - view.low.z);
-      text.literal("\"/>\n");
-    }
+    int16_t status = vertex_list(text, view);
+    if (status < 0) return status;
     text.literal("    </vertices>\n    <triangles>\n");
-    // Each triangle names its group as well as the colour in it: the
-    // object's group is only the default.
-    for (size_t k = 0; k < view.parts.size(); ++k) {
-      const mesh_part& part = view.parts[k];
-      for (uint32_t t = part.first_triangle; t < part.first_triangle + part.triangle_count; ++t) {
-        const mesh_triangle& triangle = mesh.triangles[t];
-        text.literal("     <triangle v1=\"");
-        text.number(triangle.v[0]);
-        text.literal("\" v2=\"");
-        text.number(triangle.v[1]);
-        text.literal("\" v3=\"");
-        text.number(triangle.v[2]);
-        if (view.coloured) {
-          text.literal("\" pid=\"");
-          text.number(k + 2);
-          text.literal("\" p1=\"0");
-        }
-        text.literal("\"/>\n");
-      }
-    }
+    status = triangle_list(text, view);
+    if (status < 0) return status;
     text.literal("    </triangles>\n   </mesh>\n  </object>\n");
   }
   text.literal(" </resources>\n <build>\n");
   if (object) text.literal("  <item objectid=\"1\"/>\n");
   text.literal(" </build>\n</model>\n");
+  return ST_OK;
 }
 
 // PrusaSlicer's description of the object: each part a volume, by the
@@ -207,7 +258,7 @@ void model_text(Text& text, const model_view& view) {
 template <class Text>
 void config_text(Text& text, const model_view& view) {
   text.literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n");
-  if (!view.mesh.triangles.empty()) {
+  if (view.header.totals.triangles != 0) {
     text.literal(" <object id=\"1\" instances_count=\"1\">\n"
                  "  <metadata type=\"object\" key=\"name\" value=\"quiltra_object\"/>\n");
     uint64_t first = 0;
@@ -236,52 +287,53 @@ void config_text(Text& text, const model_view& view) {
   text.literal("</config>\n");
 }
 
+template <class Text>
+int16_t constant_text(Text& text, const char* content) {
+  text.put(content, std::strlen(content));
+  return ST_OK;
+}
+
 struct package_writer {
   zip_writer zip;
   entry_text text{zip};
+  int16_t status = ST_OK;
 
   template <class Make>
   bool entry(const char* name, const model_view& view, Make make) {
     text_length length;
     make(length, view);
     if (!zip.begin_entry(name, length.total)) return false;
-    make(text, view);
-    return text.flush() && zip.end_entry();
+    status = make(text, view);
+    return status >= 0 && text.flush() && zip.end_entry();
   }
 };
 
-mesh_vertex lowest_corner(const triangle_mesh& mesh) {
-  if (mesh.vertices.empty()) return {0, 0, 0};
-  mesh_vertex low = mesh.vertices[0];
-  for (const mesh_vertex& v : mesh.vertices) {
-    low.x = v.x < low.x ? v.x : low.x;
-    low.y = v.y < low.y ? v.y : low.y;
-    low.z = v.z < low.z ? v.z : low.z;
-  }
-  return low;
-}
-
-int16_t write_3mf(scene_output& out, const triangle_mesh& mesh) {
+int16_t write_3mf(mesh_source& source, const mesh_header& header, scene_output& out) {
   std::unique_ptr<package_writer> package(new (std::nothrow) package_writer());
   if (package == nullptr) return ST_NO_MEMORY;
   const int16_t opened = package->zip.open(out);
   if (opened < 0) return opened;
 
-  const mesh_part whole{0, static_cast<uint32_t>(mesh.triangles.size()), 0};
-  const bool coloured = !mesh.parts.empty();
-  const model_view view{mesh, coloured ? std::span<const mesh_part>(mesh.parts)
-                                       : std::span<const mesh_part>(&whole, 1),
-                        coloured, lowest_corner(mesh)};
+  const mesh_part whole{0, static_cast<uint32_t>(header.totals.triangles), 0};
+  const bool coloured = !header.parts.empty();
+  const model_view view{header, source,
+                        coloured ? std::span<const mesh_part>(header.parts)
+                                 : std::span<const mesh_part>(&whole, 1),
+                        coloured, header.totals.low};
   const bool written =
       package->entry("[Content_Types].xml", view,
-                     [](auto& text, const model_view&) { text.literal(content_types); }) &&
+                     [](auto& text, const model_view&) { return constant_text(text, content_types); }) &&
       package->entry("_rels/.rels", view,
-                     [](auto& text, const model_view&) { text.literal(relationships); }) &&
+                     [](auto& text, const model_view&) { return constant_text(text, relationships); }) &&
       package->entry("3D/3dmodel.model", view,
-                     [](auto& text, const model_view& v) { model_text(text, v); }) &&
+                     [](auto& text, const model_view& v) { return model_text(text, v); }) &&
       package->entry("Metadata/Slic3r_PE_model.config", view,
-                     [](auto& text, const model_view& v) { config_text(text, v); }) &&
+                     [](auto& text, const model_view& v) {
+                       config_text(text, v);
+                       return ST_OK;
+                     }) &&
       package->zip.close();
+  if (package->status < 0) return package->status;
   // A failed write shows in out; minizip fails otherwise only for memory.
   return written || out.failed ? ST_OK : ST_NO_MEMORY;
 }

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "mesh/outline.h"
+#include "mesh/rectilinear.h"
 
 namespace quiltra {
 
@@ -301,80 +303,121 @@ class shell_builder {
   std::vector<uint32_t> opened_by_;
 };
 
-// A region whose outline touches itself at a point falls apart there into
-// shells joined by no edge; so shells are counted on the mesh.
-uint32_t count_shells(const triangle_mesh& mesh) {
-  std::vector<uint32_t> parent(mesh.vertices.size());
-  for (uint32_t v = 0; v < parent.size(); ++v) parent[v] = v;
-  const auto find = [&](uint32_t a) {
-    while (parent[a] != a) a = parent[a] = parent[parent[a]];
-    return a;
-  };
-  for (const mesh_triangle& t : mesh.triangles) {
-    parent[find(t.v[1])] = find(t.v[0]);
-    parent[find(t.v[2])] = find(t.v[0]);
+// The general path: regions of any outline, each counted first and
+// triangulated as it is streamed, by the constrained Delaunay
+// triangulation.
+class outline_mesh final : public mesh_source {
+ public:
+  int16_t prepare(std::vector<outline_region>& regions) {
+    regions_.swap(regions);
+    triangles_.resize(regions_.size());
+    for (size_t r = 0; r < regions_.size(); ++r) {
+      const int16_t status = settle_region(regions_[r], triangles_[r]);
+      if (status < 0) return status;
+      totals_.triangles += triangles_[r];
+      for (const std::vector<outline_point>& ring : regions_[r].rings) {
+        totals_.vertices += 2 * ring.size();
+        for (const outline_point& p : ring) {
+          if (!any_vertex_) totals_.low = {p.x, p.y, -mesh_half_thickness};
+          any_vertex_ = true;
+          totals_.low.x = std::min(totals_.low.x, p.x);
+          totals_.low.y = std::min(totals_.low.y, p.y);
+        }
+      }
+    }
+    return ST_OK;
   }
-  uint32_t shells = 0;
-  for (uint32_t v = 0; v < parent.size(); ++v) shells += find(v) == v;
-  return shells;
+
+  int16_t totals(mesh_totals& totals) override {
+    totals = totals_;
+    return ST_OK;
+  }
+
+  int16_t stream(mesh_sink& sink, mesh_pass pass) override {
+    const auto batcher = std::make_unique<mesh_batcher>(sink, pass);
+    triangle_mesh shell{};
+    shell_builder builder(shell);
+    for (size_t r = 0; r < regions_.size(); ++r) {
+      if (regions_[r].rings.empty()) continue;
+      shell.vertices.clear();
+      shell.triangles.clear();
+      // A copy: the triangulation could still add corners, and the next
+      // pass must start from the same rings.
+      outline_region region = regions_[r];
+      try {
+        builder.add_region(region);
+      } catch (const triangulation::Intersection_of_constraints_exception&) {
+        return ST_TOO_COMPLEX;
+      }
+      // The count came from the rings alone: a shell of another count
+      // would make a header that lies, so the run fails instead.
+      if (shell.triangles.size() != triangles_[r]) return ST_TOO_COMPLEX;
+      const uint32_t first = static_cast<uint32_t>(batcher->vertices_made());
+      for (const mesh_vertex& v : shell.vertices) batcher->vertex(v);
+      for (const mesh_triangle& t : shell.triangles) {
+        batcher->triangle(placed_triangle{{{first + t.v[0], first + t.v[1], first + t.v[2]}},
+                                          {shell.vertices[t.v[0]], shell.vertices[t.v[1]],
+                                           shell.vertices[t.v[2]]}});
+      }
+    }
+    batcher->flush();
+    return ST_OK;
+  }
+
+ private:
+  std::vector<outline_region> regions_;
+  std::vector<uint64_t> triangles_;
+  mesh_totals totals_{};
+  bool any_vertex_ = false;
+};
+
+// Library refusals become statuses here: nothing thrown leaves the builder.
+template <typename Work>
+int16_t guarded(Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return ST_NO_MEMORY;
+  } catch (const std::exception&) {
+    // Any other refusal of the triangulation is a shape it cannot take:
+    // the run fails as for a picture beyond the limits, never by a throw.
+    return ST_TOO_COMPLEX;
+  }
 }
 
 }  // namespace
 
-int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_settings& settings) {
-  mesh.vertices.clear();
-  mesh.triangles.clear();
-  mesh.shells = 0;
-  mesh.picture_width = state.shapes.shape_count == 0 ? 0 : static_cast<int32_t>(state.picture_width);
-  mesh.picture_height =
-      state.shapes.shape_count == 0 ? 0 : static_cast<int32_t>(state.picture_height);
-  std::vector<outline_region> regions;
-  int16_t status = build_outlines(state.shapes, settings, regions);
-  if (status < 0) return status;
-  return mesh_outline_regions(mesh, regions);
+int16_t make_outline_mesh(std::vector<outline_region>& regions, std::unique_ptr<mesh_source>& source) {
+  source.reset();
+  return guarded([&]() -> int16_t {
+    auto mesh = std::make_unique<outline_mesh>();
+    const int16_t status = mesh->prepare(regions);
+    if (status < 0) return status;
+    source = std::move(mesh);
+    return ST_OK;
+  });
 }
 
-int16_t mesh_outline_regions(triangle_mesh& mesh, std::vector<outline_region>& regions) {
-  mesh.vertices.clear();
-  mesh.triangles.clear();
-  mesh.shells = 0;
-  int16_t status = ST_OK;
-  try {
-    shell_builder builder(mesh);
-    for (outline_region& region : regions) {
-      // Sides that still cross after Clipper's rounding (the triangulation
-      // refuses them) are cleaned more coarsely, a unit at a time: each
-      // round moves the outline by at most 1/256 pixel more.
-      for (double distance = 2;; ++distance) {
-        try {
-          if (!region.rings.empty()) builder.add_region(region);
-          break;
-        } catch (const triangulation::Intersection_of_constraints_exception&) {
-          if (distance > 8) {
-            status = ST_TOO_COMPLEX;
-            break;
-          }
-          // Nothing of the region is in the mesh yet: its shell is written
-          // once triangulated.
-          coarsen_region(region, distance);
-        }
-      }
-      if (status < 0) break;
-    }
-    mesh.shells = count_shells(mesh);
-  } catch (const std::bad_alloc&) {
-    status = ST_NO_MEMORY;
-  } catch (const std::exception&) {
-    // Any other refusal of the triangulation is a shape it cannot take:
-    // the run fails as for a picture beyond the limits, never by a throw.
-    status = ST_TOO_COMPLEX;
+int16_t make_picture_mesh(const shape_state& state, const run_settings& settings,
+                          std::unique_ptr<mesh_source>& source) {
+  source.reset();
+  // A picture with nothing solid has no extents.
+  const bool empty = state.shapes.shape_count == 0;
+  const int32_t width = empty ? 0 : static_cast<int32_t>(state.picture_width);
+  const int32_t height = empty ? 0 : static_cast<int32_t>(state.picture_height);
+  if (settings.smooth_level == 0) {
+    return guarded([&]() -> int16_t {
+      auto mesh = std::make_unique<rectilinear_mesh>();
+      const int16_t status = mesh->prepare(state.shapes, width, height);
+      if (status < 0) return status;
+      source = std::move(mesh);
+      return ST_OK;
+    });
   }
-  if (status < 0) {
-    mesh.vertices.clear();
-    mesh.triangles.clear();
-    mesh.shells = 0;
-  }
-  return status;
+  std::vector<outline_region> regions;
+  const int16_t status = build_outlines(state.shapes, settings, regions);
+  if (status < 0) return status;
+  return make_outline_mesh(regions, source);
 }
 
 }  // namespace quiltra

@@ -1,26 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The closed triangle mesh of the picture at a smooth level: every region
-// of the outline becomes one shell, its top and bottom faces triangulated
-// along the outline and a wall of two triangles on each side of it.
+// The closed triangle mesh of the picture, made as a stream for the mesh
+// formats (mesh_writer.h):
+// every region of the outline becomes one shell, its top and bottom faces
+// triangulated along the outline and a wall of two triangles on each side
+// of it. At /S0 the outline is rectilinear and needs no general
+// triangulation (rectilinear.h); at a smooth level the solids are united
+// and each region is triangulated by CGAL's constrained Delaunay
+// triangulation, the path for any outline.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/status.h"
 #include "mesh/mesh.h"
+#include "mesh/mesh_sink.h"
 #include "mesh/outline.h"
 #include "shapes/shape_table.h"
 
 namespace quiltra {
 
-// After centre_scene. Replaces mesh's contents; ST_NO_MEMORY when memory
-// ran out, leaving mesh empty.
-int16_t build_mesh(triangle_mesh& mesh, const shape_state& state, const run_settings& settings);
+// The mesh of a picture's centred shapes at the run's smooth level, ready
+// to be counted and streamed; the shapes must outlive it. ST_NO_MEMORY, or
+// ST_TOO_COMPLEX for outlines the triangulation cannot take. The program
+// has its own, which makes it in the mesh builder's module
+// (mesh_module.h), or ST_NO_MESH_BUILDER when that cannot be loaded.
+int16_t make_picture_mesh(const shape_state& state, const run_settings& settings,
+                          std::unique_ptr<mesh_source>& source);
 
-// Replaces mesh's vertices, triangles and shells with the shells of the
-// given regions (outlines as build_outlines gives them; rings whose sides
-// cross are cleaned as build_mesh cleans them). ST_NO_MEMORY or
-// ST_TOO_COMPLEX leaves the mesh empty.
-int16_t mesh_outline_regions(triangle_mesh& mesh, std::vector<outline_region>& regions);
+// The closed shells of outline regions of any shape (the general path);
+// the regions may be cleaned where their sides cross.
+int16_t make_outline_mesh(std::vector<outline_region>& regions, std::unique_ptr<mesh_source>& source);
 
 }  // namespace quiltra

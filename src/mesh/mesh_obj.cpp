@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Wavefront OBJ text: its vertices and its triangles by index. A mesh unit
-// is 1/256 pixel, so every coordinate is a decimal of at most eight places,
-// written exactly and without trailing zeros. A mesh without parts is one
-// object, quiltra_object; each colour part is an object of its own with
-// its own vertices and a material of its colour from the material library
-// (MTL) beside the scene.
+// Wavefront OBJ text: its vertices and its triangles by index, each vertex
+// listed before the first triangle that uses it. A mesh unit is 1/256
+// pixel, so every coordinate is a decimal of at most eight places, written
+// exactly and without trailing zeros. A mesh without parts is one object,
+// quiltra_object; each colour part is an object of its own with its own
+// vertices and a material of its colour from the material library (MTL)
+// beside the scene.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "mesh/mesh_writer.h"
 
@@ -14,70 +16,191 @@ namespace quiltra {
 
 namespace {
 
-void write_vertices(scene_output& out, const triangle_mesh& mesh, size_t first, size_t end) {
-  char line[8 + 3 * mesh_units_capacity];
-  for (size_t k = first; k < end; ++k) {
-    const mesh_vertex& v = mesh.vertices[k];
-    char* p = line;
-    *p++ = 'v';
-    for (int32_t coordinate : {v.x, v.y, v.z}) {
-      *p++ = ' ';
-      p += format_mesh_units(coordinate, p);
-    }
-    *p++ = '\n';
-    write_scene_text(out, line, static_cast<size_t>(p - line));
+static_assert(mesh_units == 256);
+
+// Writes value in decimal; returns the length.
+size_t format_whole(uint64_t value, char* out) {
+  char* p = out;
+  const size_t length = decimal_length(value);
+  for (size_t k = length; k-- > 0;) {
+    p[k] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
+  return length;
 }
 
-void write_faces(scene_output& out, const triangle_mesh& mesh, size_t first, size_t end) {
-  char line[48];
-  for (size_t k = first; k < end; ++k) {
-    const mesh_triangle& t = mesh.triangles[k];
-    const int length =
-        std::snprintf(line, sizeof line, "f %u %u %u\n", t.v[0] + 1, t.v[1] + 1, t.v[2] + 1);
-    write_scene_text(out, line, static_cast<size_t>(length));
+// The longest line: "v", three coordinates of a sign, seven digits, a point
+// and eight places, and the spaces; or "f" and three numbers of ten digits;
+// with room for the fixed-size copies below.
+constexpr size_t longest_line = 128;
+
+// The text of a vertex's number as a triangle names it, kept from when the
+// vertex was written: triangles name recent vertices, three times each.
+struct number_text {
+  uint32_t vertex;
+  uint32_t length;
+  char digits[16];
+};
+
+// The text of the last coordinates written, with a space after each: the
+// corners of a run share their x, a row's corners their y.
+class coordinate_texts {
+ public:
+  char* put(int32_t value, char* out) {
+    size_t k = 0;
+    while (k < slots && !(filled_[k] && values_[k] == value)) ++k;
+    if (k == slots) {
+      k = next_;
+      next_ = (next_ + 1) % slots;
+      const size_t length = format_mesh_units(value, texts_[k]);
+      texts_[k][length] = ' ';
+      lengths_[k] = length + 1;
+      values_[k] = value;
+      filled_[k] = true;
+    }
+    std::memcpy(out, texts_[k], sizeof texts_[k]);
+    return out + lengths_[k];
   }
-}
+
+ private:
+  static constexpr size_t slots = 4;
+  int32_t values_[slots] = {};
+  bool filled_[slots] = {};
+  size_t lengths_[slots] = {};
+  char texts_[slots][24];
+  size_t next_ = 0;
+};
+
+class obj_sink final : public mesh_sink {
+ public:
+  obj_sink(mesh_bytes& out, const std::vector<mesh_part>& parts)
+      : out_(out), parts_(parts), numbers_(new number_text[number_slots]) {
+    for (size_t k = 0; k < number_slots; ++k) numbers_[k].vertex = UINT32_MAX;
+    std::memset(next_number_, 0, sizeof next_number_);
+    next_number_[0] = '1';
+  }
+
+  // A part is an object of its own; its material is named before its
+  // first face.
+  void begin_part(size_t part) override {
+    char line[48];
+    const int length = std::snprintf(line, sizeof line, "o quiltra_part_%06x\n",
+                                     static_cast<unsigned>(parts_[part].colour & 0xffffff));
+    out_.write(line, static_cast<size_t>(length));
+    material_due_ = true;
+    part_ = part;
+  }
+
+  void add_vertices(const mesh_vertex* vertices, size_t count) override {
+    for (size_t v = 0; v < count; ++v) {
+      const mesh_vertex& vertex = vertices[v];
+      char* const line = out_.room(longest_line);
+      char* p = line;
+      *p++ = 'v';
+      *p++ = ' ';
+      p = x_.put(vertex.x, p);
+      p = y_.put(vertex.y, p);
+      if (vertex.z == mesh_half_thickness) {
+        std::memcpy(p, "0.5\n", 4);
+        p += 4;
+      } else if (vertex.z == -mesh_half_thickness) {
+        std::memcpy(p, "-0.5\n", 5);
+        p += 5;
+      } else {
+        p += format_mesh_units(vertex.z, p);
+        *p++ = '\n';
+      }
+      out_.commit(static_cast<size_t>(p - line));
+      number_text& number = numbers_[vertex_count_ & (number_slots - 1)];
+      number.vertex = vertex_count_;
+      number.length = static_cast<uint32_t>(next_number_length_);
+      std::memcpy(number.digits, next_number_, sizeof number.digits);
+      ++vertex_count_;
+      count_up();
+    }
+  }
+
+  void add_triangles(const placed_triangle* triangles, size_t count) override {
+    if (material_due_ && count != 0) {
+      char line[48];
+      const int length = std::snprintf(line, sizeof line, "usemtl quiltra_%06x\n",
+                                       static_cast<unsigned>(parts_[part_].colour & 0xffffff));
+      out_.write(line, static_cast<size_t>(length));
+      material_due_ = false;
+    }
+    for (size_t t = 0; t < count; ++t) {
+      char* const line = out_.room(longest_line);
+      char* p = line;
+      *p++ = 'f';
+      for (uint32_t index : triangles[t].t.v) {
+        *p++ = ' ';
+        const number_text& number = numbers_[index & (number_slots - 1)];
+        if (number.vertex == index) {
+          std::memcpy(p, number.digits, sizeof number.digits);
+          p += number.length;
+        } else {
+          p += format_whole(uint64_t{index} + 1, p);
+        }
+      }
+      *p++ = '\n';
+      out_.commit(static_cast<size_t>(p - line));
+    }
+  }
+
+ private:
+  static constexpr size_t number_slots = 8192;
+
+  // The next vertex's number, one more than its count, in decimal.
+  void count_up() {
+    for (size_t k = next_number_length_; k-- > 0;) {
+      if (next_number_[k] != '9') {
+        ++next_number_[k];
+        return;
+      }
+      next_number_[k] = '0';
+    }
+    std::memmove(next_number_ + 1, next_number_, next_number_length_);
+    next_number_[0] = '1';
+    ++next_number_length_;
+  }
+
+  mesh_bytes& out_;
+  const std::vector<mesh_part>& parts_;
+  bool material_due_ = false;
+  size_t part_ = 0;
+  std::unique_ptr<number_text[]> numbers_;
+  uint32_t vertex_count_ = 0;
+  char next_number_[16];
+  size_t next_number_length_ = 1;
+  coordinate_texts x_;
+  coordinate_texts y_;
+};
 
 // The OBJ, with a material library when library_name is given.
-int16_t write_obj_scene(scene_output& out, const triangle_mesh& mesh, const char* library_name) {
+int16_t write_obj_scene(mesh_source& source, const mesh_header& header, scene_output& scene,
+                        const char* library_name) {
+  mesh_bytes out(scene);
   char line[160];
   int length = std::snprintf(line, sizeof line,
                              "# quiltra mesh of a %d x %d pixel picture, 1 unit per pixel\n",
-                             static_cast<int>(mesh.picture_width),
-                             static_cast<int>(mesh.picture_height));
-  write_scene_text(out, line, static_cast<size_t>(length));
+                             static_cast<int>(header.picture_width),
+                             static_cast<int>(header.picture_height));
+  out.write(line, static_cast<size_t>(length));
   if (library_name != nullptr) {
-    write_scene_text(out, "mtllib ", 7);
-    write_scene_text(out, library_name, std::char_traits<char>::length(library_name));
-    write_scene_text(out, "\n", 1);
-  }
-  if (mesh.parts.empty()) {
-    write_scene_text(out, "o quiltra_object\n", 17);
-    write_vertices(out, mesh, 0, mesh.vertices.size());
-    write_faces(out, mesh, 0, mesh.triangles.size());
-    return ST_OK;
-  }
-  // Each part's vertices after its object line: those up to the last its
-  // triangles use, so that every vertex stands where the mesh has it and
-  // before the first face that uses it.
-  size_t written = 0;
-  for (const mesh_part& part : mesh.parts) {
-    const unsigned colour = part.colour & 0xffffff;
-    length = std::snprintf(line, sizeof line, "o quiltra_part_%06x\n", colour);
-    write_scene_text(out, line, static_cast<size_t>(length));
-    size_t end = written;
-    for (uint32_t t = part.first_triangle; t < part.first_triangle + part.triangle_count; ++t) {
-      for (uint32_t v : mesh.triangles[t].v) end = std::max<size_t>(end, size_t{v} + 1);
+    length = std::snprintf(line, sizeof line, "mtllib %s\n", library_name);
+    if (length >= static_cast<int>(sizeof line)) {
+      out.write("mtllib ", 7);
+      out.write(library_name, std::strlen(library_name));
+      out.write("\n", 1);
+    } else {
+      out.write(line, static_cast<size_t>(length));
     }
-    write_vertices(out, mesh, written, end);
-    written = end;
-    length = std::snprintf(line, sizeof line, "usemtl quiltra_%06x\n", colour);
-    write_scene_text(out, line, static_cast<size_t>(length));
-    write_faces(out, mesh, part.first_triangle, size_t{part.first_triangle} + part.triangle_count);
   }
-  write_vertices(out, mesh, written, mesh.vertices.size());
-  return ST_OK;
+  if (header.parts.empty()) out.write("o quiltra_object\n", 17);
+  obj_sink sink(out, header.parts);
+  const int16_t status = source.stream(sink, mesh_pass::both);
+  out.flush();
+  return status;
 }
 
 // A channel of 0 to 255 over 255, to six places without trailing zeros:
@@ -103,10 +226,10 @@ size_t format_channel(uint32_t channel, char* out) {
 
 // One material for each part, its diffuse colour the part's, lit without
 // highlights.
-void write_materials(scene_output& out, const triangle_mesh& mesh) {
+void write_materials(scene_output& out, const std::vector<mesh_part>& parts) {
   constexpr char header[] = "# quiltra materials, one for each colour part\n";
   write_scene_text(out, header, sizeof header - 1);
-  for (const mesh_part& part : mesh.parts) {
+  for (const mesh_part& part : parts) {
     char line[96];
     int length = std::snprintf(line, sizeof line, "\nnewmtl quiltra_%06x\nKa 0 0 0\nKd",
                                static_cast<unsigned>(part.colour & 0xffffff));
@@ -122,14 +245,14 @@ void write_materials(scene_output& out, const triangle_mesh& mesh) {
   }
 }
 
-int16_t write_obj(scene_output& out, const triangle_mesh& mesh) {
-  return write_obj_scene(out, mesh, nullptr);
+int16_t write_obj(mesh_source& source, const mesh_header& header, scene_output& out) {
+  return write_obj_scene(source, header, out, nullptr);
 }
 
-int16_t write_obj_with_materials(scene_output& out, scene_output& materials,
-                                 const char* library_name, const triangle_mesh& mesh) {
-  write_materials(materials, mesh);
-  return write_obj_scene(out, mesh, library_name);
+int16_t write_obj_with_materials(mesh_source& source, const mesh_header& header, scene_output& out,
+                                 scene_output& materials, const char* library_name) {
+  write_materials(materials, header.parts);
+  return write_obj_scene(source, header, out, library_name);
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 // Binary STL: an 80-byte header, the triangle count, and per triangle its
 // unit normal, its three corners and a zero attribute, all little-endian.
 // A mesh unit is 1/256 pixel, so every corner is exact in a float.
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mesh/mesh_writer.h"
 
@@ -12,54 +17,107 @@ namespace quiltra {
 
 namespace {
 
-void put_u32(unsigned char* at, uint32_t value) {
-  for (int k = 0; k < 4; ++k) at[k] = static_cast<unsigned char>(value >> (8 * k));
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+
+void put_u32(char* at, uint32_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &value, sizeof value);
+  } else {
+    for (int k = 0; k < 4; ++k) at[k] = static_cast<char>(value >> (8 * k));
+  }
 }
 
-void put_float(unsigned char* at, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  put_u32(at, bits);
-}
+void put_float(char* at, float value) { put_u32(at, std::bit_cast<uint32_t>(value)); }
 
-int16_t write_stl(scene_output& out, const triangle_mesh& mesh) {
-  // Not starting with "solid", which would mark it as the text format.
-  char header[80] = {};
-  std::snprintf(header, sizeof header, "quiltra mesh of a %d x %d pixel picture, 1 unit per pixel",
-                static_cast<int>(mesh.picture_width), static_cast<int>(mesh.picture_height));
-  write_scene_text(out, header, sizeof header);
-  unsigned char count[4];
-  put_u32(count, static_cast<uint32_t>(mesh.triangles.size()));
-  write_scene_text(out, reinterpret_cast<const char*>(count), sizeof count);
+constexpr size_t record_size = 50;
 
-  constexpr float unit = 1.0f / mesh_units;
-  for (const mesh_triangle& t : mesh.triangles) {
-    const mesh_vertex& a = mesh.vertices[t.v[0]];
-    const mesh_vertex& b = mesh.vertices[t.v[1]];
-    const mesh_vertex& c = mesh.vertices[t.v[2]];
+class stl_sink final : public mesh_sink {
+ public:
+  explicit stl_sink(mesh_bytes& out) : out_(out) {}
+
+  void add_vertices(const mesh_vertex*, size_t) override {}
+
+  void add_triangles(const placed_triangle* triangles, size_t count) override {
+    constexpr size_t per_block = mesh_bytes::capacity / record_size;
+    while (count != 0) {
+      const size_t part = count < per_block ? count : per_block;
+      char* at = out_.room(part * record_size);
+      for (size_t t = 0; t < part; ++t) write_record(triangles[t], at + t * record_size);
+      out_.commit(part * record_size);
+      triangles += part;
+      count -= part;
+    }
+  }
+
+ private:
+  static void write_record(const placed_triangle& triangle, char* record) {
+    const mesh_vertex& a = triangle.corner[0];
+    const mesh_vertex& b = triangle.corner[1];
+    const mesh_vertex& c = triangle.corner[2];
     const int64_t ux = b.x - static_cast<int64_t>(a.x), uy = b.y - static_cast<int64_t>(a.y),
                   uz = b.z - static_cast<int64_t>(a.z);
     const int64_t vx = c.x - static_cast<int64_t>(a.x), vy = c.y - static_cast<int64_t>(a.y),
                   vz = c.z - static_cast<int64_t>(a.z);
-    const double nx = static_cast<double>(uy * vz - uz * vy);
-    const double ny = static_cast<double>(uz * vx - ux * vz);
-    const double nz = static_cast<double>(ux * vy - uy * vx);
-    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-    unsigned char record[50];
-    put_float(record + 0, static_cast<float>(nx / length));
-    put_float(record + 4, static_cast<float>(ny / length));
-    put_float(record + 8, static_cast<float>(nz / length));
-    const mesh_vertex* corners[3] = {&a, &b, &c};
-    for (int k = 0; k < 3; ++k) {
-      put_float(record + 12 + 12 * k, static_cast<float>(corners[k]->x) * unit);
-      put_float(record + 16 + 12 * k, static_cast<float>(corners[k]->y) * unit);
-      put_float(record + 20 + 12 * k, static_cast<float>(corners[k]->z) * unit);
+    const int64_t nx = uy * vz - uz * vy;
+    const int64_t ny = uz * vx - ux * vz;
+    const int64_t nz = ux * vy - uy * vx;
+    float normal[3];
+    // Faces and the walls of straight sides face along an axis: their
+    // normal is a sign, with no root to take.
+    if (nx == 0 && ny == 0) {
+      normal[0] = 0.0f;
+      normal[1] = 0.0f;
+      normal[2] = nz > 0 ? 1.0f : -1.0f;
+    } else if (nz == 0 && (nx == 0 || ny == 0)) {
+      normal[0] = nx == 0 ? 0.0f : nx > 0 ? 1.0f : -1.0f;
+      normal[1] = ny == 0 ? 0.0f : ny > 0 ? 1.0f : -1.0f;
+      normal[2] = 0.0f;
+    } else {
+      const double x = static_cast<double>(nx), y = static_cast<double>(ny), z = static_cast<double>(nz);
+      const double length = std::sqrt(x * x + y * y + z * z);
+      normal[0] = static_cast<float>(x / length);
+      normal[1] = static_cast<float>(y / length);
+      normal[2] = static_cast<float>(z / length);
+    }
+    for (int k = 0; k < 3; ++k) put_float(record + 4 * k, normal[k]);
+    constexpr float unit = 1.0f / mesh_units;
+    // The nine coordinates lie in a row, as the record has them.
+    static_assert(sizeof(mesh_vertex) == 3 * sizeof(int32_t));
+    const int32_t* coordinates = &triangle.corner[0].x;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+      const __m128 scale = _mm_set1_ps(unit);
+      const __m128 first = _mm_mul_ps(
+          _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coordinates))), scale);
+      const __m128 second = _mm_mul_ps(
+          _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coordinates + 4))), scale);
+      _mm_storeu_ps(reinterpret_cast<float*>(record + 12), first);
+      _mm_storeu_ps(reinterpret_cast<float*>(record + 28), second);
+      put_float(record + 44, static_cast<float>(coordinates[8]) * unit);
+    } else
+#endif
+    {
+      for (int k = 0; k < 9; ++k) put_float(record + 12 + 4 * k, static_cast<float>(coordinates[k]) * unit);
     }
     record[48] = 0;
     record[49] = 0;
-    write_scene_text(out, reinterpret_cast<const char*>(record), sizeof record);
   }
-  return ST_OK;
+
+  mesh_bytes& out_;
+};
+
+int16_t write_stl(mesh_source& source, const mesh_header& header, scene_output& scene) {
+  mesh_bytes out(scene);
+  // Not starting with "solid", which would mark it as the text format.
+  char head[84] = {};
+  std::snprintf(head, 80, "quiltra mesh of a %d x %d pixel picture, 1 unit per pixel",
+                static_cast<int>(header.picture_width), static_cast<int>(header.picture_height));
+  put_u32(head + 80, static_cast<uint32_t>(header.totals.triangles));
+  out.write(head, sizeof head);
+  stl_sink sink(out);
+  const int16_t status = source.stream(sink, mesh_pass::triangles);
+  out.flush();
+  return status;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <exception>
 #include <new>
 
@@ -209,173 +210,81 @@ void collect_regions(const ClipperLib::PolyNode& outer, std::vector<outline_regi
 }
 
 
-// At /S0 the rectangles tile the solid pixels, so the outline is traced
-// from their sides alone, exactly: a stretch of a side is outline where no
-// other rectangle lies across it, and two rectangles that share a stretch
-// belong to the same region.
-struct side {
-  int32_t line;   // y of a horizontal side, x of a vertical one
-  int32_t start;  // along the line, start < end
-  int32_t end;
-  bool solid_after;  // the rectangle lies above (horizontal) or right (vertical) of it
-  int32_t shape;
-};
+// The lowest point of a contour, in mesh units.
+cInt lowest(const Path& contour) {
+  cInt low = contour.empty() ? 0 : contour[0].Y;
+  for (const IntPoint& p : contour) low = std::min(low, p.Y);
+  return low;
+}
 
-struct traced_edge {
-  outline_point from;
-  outline_point to;
-  int32_t shape;  // the rectangle on the solid side
-};
+size_t point_count(const Paths& paths) {
+  size_t count = 0;
+  for (const Path& path : paths) count += path.size();
+  return count;
+}
 
-struct shape_sets {
-  std::vector<int32_t> parent;
-  int32_t find(int32_t a) {
-    while (parent[a] != a) a = parent[a] = parent[parent[a]];
-    return a;
+// The regions of a union that no later solid can reach, cleaned, go to
+// regions; the rest stays, as Clipper gave it, in open for the next band.
+void sort_regions(const ClipperLib::PolyNode& outer, cInt reach_of_the_rest,
+                  std::vector<outline_region>& regions, Paths& open) {
+  if (lowest(outer.Contour) > reach_of_the_rest) {
+    collect_regions(outer, regions);
+    return;
   }
-  void join(int32_t a, int32_t b) { parent[find(a)] = find(b); }
-};
-
-// The outline stretches of every line of sides; the solid is on the left
-// of each edge. Sides on one line and one side of it never overlap.
-void trace_lines(std::vector<side>& sides, bool horizontal, shape_sets& sets,
-                 std::vector<traced_edge>& edges) {
-  std::sort(sides.begin(), sides.end(), [](const side& a, const side& b) {
-    return a.line != b.line ? a.line < b.line : a.start < b.start;
-  });
-  const auto point = [&](int32_t line, int32_t along) {
-    return horizontal ? outline_point{along, line} : outline_point{line, along};
-  };
-  std::vector<const side*> after, before;  // the rectangles above (right of) the line, below (left)
-  std::vector<int32_t> cuts;
-  for (size_t first = 0; first < sides.size();) {
-    size_t last = first;
-    while (last < sides.size() && sides[last].line == sides[first].line) ++last;
-    after.clear();
-    before.clear();
-    cuts.clear();
-    for (size_t k = first; k < last; ++k) {
-      (sides[k].solid_after ? after : before).push_back(&sides[k]);
-      cuts.push_back(sides[k].start);
-      cuts.push_back(sides[k].end);
+  open.push_back(outer.Contour);
+  for (const ClipperLib::PolyNode* hole : outer.Childs) {
+    open.push_back(hole->Contour);
+    for (const ClipperLib::PolyNode* island : hole->Childs) {
+      sort_regions(*island, reach_of_the_rest, regions, open);
     }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    const int32_t line = sides[first].line;
-    size_t a = 0, b = 0;
-    // The stretch being built: 1 solid after, -1 solid before, 0 none.
-    int open_kind = 0;
-    int32_t open_start = 0, open_end = 0, open_shape = 0;
-    const auto close = [&]() {
-      if (open_kind == 0) return;
-      // Solid above: leftwards is outside, so the edge runs to larger
-      // coordinates along a horizontal line; the other way round for a
-      // vertical one, where solid on the right means running downwards.
-      const bool forwards = (open_kind > 0) == horizontal;
-      const outline_point from = point(line, forwards ? open_start : open_end);
-      const outline_point to = point(line, forwards ? open_end : open_start);
-      edges.push_back(traced_edge{from, to, open_shape});
-      open_kind = 0;
-    };
-    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
-      const int32_t from = cuts[c], to = cuts[c + 1];
-      while (a < after.size() && after[a]->end <= from) ++a;
-      while (b < before.size() && before[b]->end <= from) ++b;
-      const side* up = a < after.size() && after[a]->start <= from ? after[a] : nullptr;
-      const side* down = b < before.size() && before[b]->start <= from ? before[b] : nullptr;
-      const int kind = up != nullptr && down != nullptr ? 0 : up != nullptr ? 1 : down != nullptr ? -1 : 0;
-      if (up != nullptr && down != nullptr) sets.join(up->shape, down->shape);
-      if (kind != open_kind || (kind != 0 && open_end != from)) {
-        close();
-        if (kind != 0) {
-          open_kind = kind;
-          open_start = from;
-          open_shape = (up != nullptr ? up : down)->shape;
-        }
-      }
-      open_end = to;
-    }
-    close();
-    first = last;
   }
 }
 
-void trace_rectangles(const shape_table& shapes, std::vector<outline_region>& regions) {
-  const int count = static_cast<int>(shapes.shape_count);
-  std::vector<side> horizontal_sides, vertical_sides;
-  horizontal_sides.reserve(2 * static_cast<size_t>(count));
-  vertical_sides.reserve(2 * static_cast<size_t>(count));
-  shape_sets sets;
-  sets.parent.resize(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    sets.parent[static_cast<size_t>(i)] = i;
-    const double x = shapes.x[i], y = shapes.y[i], w = shapes.width[i], h = shapes.height[i];
-    const int32_t left = static_cast<int32_t>(units(x - w * 0.5));
-    const int32_t right = static_cast<int32_t>(units(x + w * 0.5));
-    const int32_t bottom = static_cast<int32_t>(units(y - h * 0.5));
-    const int32_t top = static_cast<int32_t>(units(y + h * 0.5));
-    horizontal_sides.push_back(side{bottom, left, right, true, i});
-    horizontal_sides.push_back(side{top, left, right, false, i});
-    vertical_sides.push_back(side{left, bottom, top, true, i});
-    vertical_sides.push_back(side{right, bottom, top, false, i});
-  }
-  std::vector<traced_edge> edges;
-  trace_lines(horizontal_sides, true, sets, edges);
-  trace_lines(vertical_sides, false, sets, edges);
+// The union of every shape's solids, a band of rows at a time: the shapes
+// come in the order of their top rows (the chopper's), so a region that
+// lies wholly above the reach of the shapes still to come is final, and
+// only the regions a later band may touch go into its union again. A band
+// takes at least as many new points as the open regions hold, so that
+// uniting them again costs no more than the new points do; Clipper's
+// memory then follows the band, not the picture.
+void unite_in_bands(const shape_table& shapes, int s, std::vector<outline_region>& regions) {
+  constexpr size_t band_points = 1 << 17;
+  // How far above its rectangle a shape's solids reach: half the level,
+  // the overlap and the disks' rounding, with room to spare.
+  const cInt reach = s * (mesh_units / 2) + mesh_units;
+  const auto top_of = [&](uint32_t i) { return units(shapes.y[i] + shapes.height[i] * 0.5); };
+  // Shapes out of the order of their tops (not the chopper's) are united
+  // in one band.
+  bool in_order = true;
+  for (uint32_t i = 1; i < shapes.shape_count && in_order; ++i) in_order = top_of(i) <= top_of(i - 1);
 
-  // Each edge goes on with the edge leaving its end; where two leave (two
-  // pixels meet at a corner only), with the left turn, which keeps each
-  // pixel's corner to itself.
-  std::vector<uint32_t> by_start(edges.size());
-  for (uint32_t e = 0; e < by_start.size(); ++e) by_start[e] = e;
-  const auto before = [](const outline_point& a, const outline_point& b) {
-    return a.x != b.x ? a.x < b.x : a.y < b.y;
-  };
-  std::sort(by_start.begin(), by_start.end(),
-            [&](uint32_t a, uint32_t b) { return before(edges[a].from, edges[b].from); });
-  const auto next_of = [&](uint32_t e) {
-    const outline_point end = edges[e].to;
-    auto at = std::lower_bound(by_start.begin(), by_start.end(), end, [&](uint32_t k, const outline_point& p) {
-      return before(edges[k].from, p);
-    });
-    const uint32_t first = *at;
-    if (at + 1 == by_start.end()) return first;
-    const uint32_t second = *(at + 1);
-    if (edges[second].from.x != end.x || edges[second].from.y != end.y) return first;
-    const int64_t ix = edges[e].to.x - static_cast<int64_t>(edges[e].from.x);
-    const int64_t iy = edges[e].to.y - static_cast<int64_t>(edges[e].from.y);
-    const int64_t ox = edges[first].to.x - static_cast<int64_t>(edges[first].from.x);
-    const int64_t oy = edges[first].to.y - static_cast<int64_t>(edges[first].from.y);
-    return ix * oy - iy * ox > 0 ? first : second;
-  };
-
-  std::vector<bool> walked(edges.size(), false);
-  std::vector<int64_t> region_of_set(static_cast<size_t>(count), -1);
-  std::vector<std::vector<outline_point>> holes_waiting;
-  std::vector<int32_t> hole_set;
-  for (uint32_t start : by_start) {
-    if (walked[start]) continue;
-    std::vector<outline_point> ring;
-    int64_t twice_area = 0;
-    for (uint32_t e = start; !walked[e]; e = next_of(e)) {
-      walked[e] = true;
-      ring.push_back(edges[e].from);
-      twice_area += static_cast<int64_t>(edges[e].from.x) * edges[e].to.y -
-                    static_cast<int64_t>(edges[e].to.x) * edges[e].from.y;
+  Paths open;
+  Paths band;
+  for (uint32_t next = 0; next < shapes.shape_count || !open.empty();) {
+    band.swap(open);
+    open.clear();
+    const size_t wanted = std::max(band_points, point_count(band));
+    size_t added = 0;
+    while (next < shapes.shape_count && (added < wanted || !in_order)) {
+      const size_t before = band.size();
+      add_shape_solids(band, shapes, next++, s);
+      for (size_t k = before; k < band.size(); ++k) added += band[k].size();
     }
-    const int32_t set = sets.find(edges[start].shape);
-    if (twice_area > 0) {
-      region_of_set[static_cast<size_t>(set)] = static_cast<int64_t>(regions.size());
-      regions.emplace_back();
-      regions.back().rings.push_back(std::move(ring));
-    } else {
-      holes_waiting.push_back(std::move(ring));
-      hole_set.push_back(set);
+    ClipperLib::Clipper clipper;
+    // Outlines may touch themselves or each other at a point: the mesh
+    // builder gives each side of such a point its own vertex. (Clipper's
+    // strictly simple output would split them, at a cost that grows with
+    // the square of the outline's length.)
+    clipper.AddPaths(band, ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
+    clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    band.clear();
+    // Nothing still to come reaches above this.
+    const cInt reach_of_the_rest =
+        next < shapes.shape_count ? top_of(next) + reach : std::numeric_limits<cInt>::min();
+    for (const ClipperLib::PolyNode* outer : tree.Childs) {
+      sort_regions(*outer, reach_of_the_rest, regions, open);
     }
-  }
-  for (size_t h = 0; h < holes_waiting.size(); ++h) {
-    const int64_t region = region_of_set[static_cast<size_t>(hole_set[h])];
-    if (region >= 0) regions[static_cast<size_t>(region)].rings.push_back(std::move(holes_waiting[h]));
   }
 }
 
@@ -399,28 +308,225 @@ void coarsen_region(outline_region& region, double distance) {
   std::erase_if(region.rings, [](const std::vector<outline_point>& ring) { return ring.empty(); });
 }
 
+namespace {
+
+// The sides of a region, each kept in the cells of a square grid that its
+// box covers, and its corners likewise: sides that cross, and corners on
+// sides, can only meet in a cell they share.
+class region_grid {
+ public:
+  explicit region_grid(const outline_region& region) {
+    int64_t low_x = INT64_MAX, low_y = INT64_MAX, high_x = INT64_MIN, high_y = INT64_MIN;
+    size_t sides = 0;
+    int64_t length = 0;
+    for (const std::vector<outline_point>& ring : region.rings) {
+      for (size_t k = 0; k < ring.size(); ++k) {
+        const outline_point& a = ring[k];
+        const outline_point& b = ring[(k + 1) % ring.size()];
+        low_x = std::min<int64_t>(low_x, a.x);
+        low_y = std::min<int64_t>(low_y, a.y);
+        high_x = std::max<int64_t>(high_x, a.x);
+        high_y = std::max<int64_t>(high_y, a.y);
+        length += std::abs(static_cast<int64_t>(b.x) - a.x) + std::abs(static_cast<int64_t>(b.y) - a.y);
+        ++sides;
+      }
+    }
+    // Cells about twice the average side, so that a side covers few and a
+    // cell holds few.
+    cell_ = std::max<int64_t>(16, 2 * length / static_cast<int64_t>(std::max<size_t>(sides, 1)));
+    origin_x_ = low_x;
+    origin_y_ = low_y;
+    // A region far larger than its sides are long (a few points far
+    // apart) gets fewer, larger cells.
+    for (;; cell_ *= 2) {
+      columns_ = (high_x - low_x) / cell_ + 1;
+      const int64_t rows = (high_y - low_y) / cell_ + 1;
+      cells_ = static_cast<size_t>(columns_ * rows);
+      if (columns_ * rows <= 4 * static_cast<int64_t>(sides) + 64) break;
+    }
+  }
+
+  int64_t column(int64_t x) const { return (x - origin_x_) / cell_; }
+  int64_t row(int64_t y) const { return (y - origin_y_) / cell_; }
+  size_t cell(int64_t column, int64_t row) const { return static_cast<size_t>(row * columns_ + column); }
+  size_t cells() const { return cells_; }
+
+  // Calls visit(cell) for every cell of the box of a and b.
+  template <typename Visit>
+  void cover(const outline_point& a, const outline_point& b, Visit&& visit) const {
+    const int64_t c0 = column(std::min(a.x, b.x)), c1 = column(std::max(a.x, b.x));
+    const int64_t r0 = row(std::min(a.y, b.y)), r1 = row(std::max(a.y, b.y));
+    for (int64_t r = r0; r <= r1; ++r) {
+      for (int64_t c = c0; c <= c1; ++c) visit(cell(c, r));
+    }
+  }
+
+ private:
+  int64_t cell_ = 1;
+  int64_t origin_x_ = 0;
+  int64_t origin_y_ = 0;
+  int64_t columns_ = 1;
+  size_t cells_ = 1;
+};
+
+// Items filed by cell: first[c] to first[c + 1] in items.
+struct cell_lists {
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> items;
+};
+
+template <typename Each>
+cell_lists file_by_cell(size_t cells, size_t count, Each&& each) {
+  cell_lists lists;
+  lists.first.assign(cells + 1, 0);
+  for (uint32_t i = 0; i < count; ++i) each(i, [&](size_t c) { ++lists.first[c + 1]; });
+  for (size_t c = 0; c < cells; ++c) lists.first[c + 1] += lists.first[c];
+  lists.items.resize(lists.first[cells]);
+  std::vector<uint32_t> next(lists.first.begin(), lists.first.end() - 1);
+  for (uint32_t i = 0; i < count; ++i) each(i, [&](size_t c) { lists.items[next[c]++] = i; });
+  return lists;
+}
+
+struct region_side {
+  outline_point a;
+  outline_point b;
+  uint32_t ring;
+  uint32_t index;  // a's place in its ring
+};
+
+int sign(int64_t value) { return (value > 0) - (value < 0); }
+
+// Whether two sides cross at a point inside both (not where they meet at
+// an end, nor where they overlap in line).
+bool cross_properly(const region_side& p, const region_side& q) {
+  const int d1 = sign(cross(p.a, p.b, q.a));
+  const int d2 = sign(cross(p.a, p.b, q.b));
+  const int d3 = sign(cross(q.a, q.b, p.a));
+  const int d4 = sign(cross(q.a, q.b, p.b));
+  return d1 * d2 < 0 && d3 * d4 < 0;
+}
+
+bool inside_side(const outline_point& a, const outline_point& b, const outline_point& p) {
+  if (cross(a, b, p) != 0) return false;
+  const int64_t abx = b.x - static_cast<int64_t>(a.x), aby = b.y - static_cast<int64_t>(a.y);
+  const int64_t along = abx * (p.x - static_cast<int64_t>(a.x)) + aby * (p.y - static_cast<int64_t>(a.y));
+  return along > 0 && along < abx * abx + aby * aby;
+}
+
+std::vector<region_side> sides_of(const outline_region& region) {
+  std::vector<region_side> sides;
+  for (uint32_t r = 0; r < region.rings.size(); ++r) {
+    const std::vector<outline_point>& ring = region.rings[r];
+    for (uint32_t k = 0; k < ring.size(); ++k) {
+      sides.push_back(region_side{ring[k], ring[(k + 1) % ring.size()], r, k});
+    }
+  }
+  return sides;
+}
+
+bool any_sides_cross(const outline_region& region) {
+  const region_grid grid(region);
+  const std::vector<region_side> sides = sides_of(region);
+  const cell_lists by_cell = file_by_cell(grid.cells(), sides.size(), [&](uint32_t i, auto&& file) {
+    grid.cover(sides[i].a, sides[i].b, file);
+  });
+  for (size_t c = 0; c < grid.cells(); ++c) {
+    for (uint32_t i = by_cell.first[c]; i < by_cell.first[c + 1]; ++i) {
+      for (uint32_t j = i + 1; j < by_cell.first[c + 1]; ++j) {
+        if (cross_properly(sides[by_cell.items[i]], sides[by_cell.items[j]])) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Adds to every side the corners of the region that lie inside it, in
+// order along it.
+void add_corners_on_sides(outline_region& region) {
+  const region_grid grid(region);
+  const std::vector<region_side> sides = sides_of(region);
+  std::vector<outline_point> corners;
+  for (const std::vector<outline_point>& ring : region.rings) corners.insert(corners.end(), ring.begin(), ring.end());
+  const cell_lists side_cells = file_by_cell(grid.cells(), sides.size(), [&](uint32_t i, auto&& file) {
+    grid.cover(sides[i].a, sides[i].b, file);
+  });
+  const cell_lists corner_cells = file_by_cell(grid.cells(), corners.size(), [&](uint32_t i, auto&& file) {
+    file(grid.cell(grid.column(corners[i].x), grid.row(corners[i].y)));
+  });
+  // (side, corner) for every corner inside a side.
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  for (size_t c = 0; c < grid.cells(); ++c) {
+    for (uint32_t i = side_cells.first[c]; i < side_cells.first[c + 1]; ++i) {
+      const region_side& side = sides[side_cells.items[i]];
+      for (uint32_t j = corner_cells.first[c]; j < corner_cells.first[c + 1]; ++j) {
+        if (inside_side(side.a, side.b, corners[corner_cells.items[j]])) {
+          found.emplace_back(side_cells.items[i], corner_cells.items[j]);
+        }
+      }
+    }
+  }
+  if (found.empty()) return;
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::vector<std::vector<outline_point>> rings(region.rings.size());
+  size_t f = 0;
+  for (uint32_t s = 0; s < sides.size(); ++s) {
+    const region_side& side = sides[s];
+    rings[side.ring].push_back(side.a);
+    const size_t from = f;
+    while (f < found.size() && found[f].first == s) ++f;
+    std::vector<outline_point> inner;
+    for (size_t k = from; k < f; ++k) inner.push_back(corners[found[k].second]);
+    const auto along = [&](const outline_point& p) {
+      return (p.x - static_cast<int64_t>(side.a.x)) * (side.b.x - static_cast<int64_t>(side.a.x)) +
+             (p.y - static_cast<int64_t>(side.a.y)) * (side.b.y - static_cast<int64_t>(side.a.y));
+    };
+    std::sort(inner.begin(), inner.end(),
+              [&](const outline_point& p, const outline_point& q) { return along(p) < along(q); });
+    for (size_t k = 0; k < inner.size(); ++k) {
+      if (k == 0 || inner[k].x != inner[k - 1].x || inner[k].y != inner[k - 1].y) {
+        rings[side.ring].push_back(inner[k]);
+      }
+    }
+  }
+  region.rings.swap(rings);
+}
+
+}  // namespace
+
+int16_t settle_region(outline_region& region, uint64_t& triangles) {
+  triangles = 0;
+  // Sides that still cross after Clipper's rounding are cleaned more
+  // coarsely, a unit at a time: each round moves the outline by at most
+  // 1/256 pixel more.
+  for (double distance = 2; !region.rings.empty() && any_sides_cross(region); ++distance) {
+    if (distance > 8) return ST_TOO_COMPLEX;
+    coarsen_region(region, distance);
+  }
+  if (region.rings.empty()) return ST_OK;
+  add_corners_on_sides(region);
+  std::vector<uint64_t> places;
+  for (const std::vector<outline_point>& ring : region.rings) {
+    for (const outline_point& p : ring) {
+      places.push_back(static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32 | static_cast<uint32_t>(p.y));
+    }
+  }
+  const uint64_t corners = places.size();
+  std::sort(places.begin(), places.end());
+  const auto distinct = static_cast<uint64_t>(std::unique(places.begin(), places.end()) - places.begin());
+  const uint64_t holes = region.rings.size() - 1;
+  const uint64_t shared = corners - distinct;
+  triangles = 4 * corners + 4 * holes - 4 - 4 * shared;
+  return ST_OK;
+}
+
 int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
                        std::vector<outline_region>& regions) {
   regions.clear();
   // Clipper and the containers report a refused allocation by throwing,
   // and Clipper a coordinate out of its range; nothing else here throws.
   try {
-    if (settings.smooth_level == 0) {
-      trace_rectangles(shapes, regions);
-      return ST_OK;
-    }
-    Paths solids;
-    const int s = settings.smooth_level;
-    for (uint32_t i = 0; i < shapes.shape_count; ++i) add_shape_solids(solids, shapes, i, s);
-    ClipperLib::Clipper clipper;
-    // Outlines may touch themselves or each other at a point: the mesh
-    // builder gives each side of such a point its own vertex. (Clipper's
-    // strictly simple output would split them, at a cost that grows with
-    // the square of the outline's length.)
-    clipper.AddPaths(solids, ClipperLib::ptSubject, true);
-    ClipperLib::PolyTree tree;
-    clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    for (const ClipperLib::PolyNode* outer : tree.Childs) collect_regions(*outer, regions);
+    unite_in_bands(shapes, settings.smooth_level, regions);
   } catch (const std::bad_alloc&) {
     regions.clear();
     return ST_NO_MEMORY;

@@ -23,8 +23,8 @@ struct outline_region {
   std::vector<std::vector<outline_point>> rings;
 };
 
-// The shapes must be centred (centre_scene). ST_NO_MEMORY when the union
-// could not get the memory it needed.
+// At a smooth level (1 and up); the shapes must be centred (centre_scene).
+// ST_NO_MEMORY when the union could not get the memory it needed.
 int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
                        std::vector<outline_region>& regions);
 
@@ -32,6 +32,18 @@ int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
 // neighbours or of the line through them, for outlines whose rounding left
 // sides crossing; a region whose outer ring vanishes is left empty.
 void coarsen_region(outline_region& region, double distance);
+
+// Makes a region fit for the triangulation and says how many triangles
+// its shell will have, without triangulating it: sides that cross (after
+// Clipper's rounding) are cleaned away more coarsely, a unit at a time, and
+// a point of one ring that lies on a side of another (where two rings
+// touch) becomes a corner of that side too, so that the face never meets
+// the wall in a T. A face triangulated along the outline alone has
+// n - 2 + 2h - 2t triangles for n corners, h holes and t corners that
+// share their place with another (where rings touch); the walls add two a
+// corner. ST_TOO_COMPLEX when the sides still cross; a region whose outer
+// ring vanishes is left empty, with no triangles.
+int16_t settle_region(outline_region& region, uint64_t& triangles);
 
 // How many sides a disk of the given radius (in mesh units) gets, so that
 // its polygon stays within 0.01 pixels of the circle: a multiple of 8, so

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "trace/traced_mesh.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -11,53 +12,101 @@ namespace quiltra {
 
 namespace {
 
-void clear_mesh(triangle_mesh& mesh) {
-  mesh.vertices.clear();
-  mesh.triangles.clear();
-  mesh.parts.clear();
-  mesh.shells = 0;
-}
-
-// The part's own mesh goes after the others, its indices moved past theirs.
-void append(triangle_mesh& mesh, const triangle_mesh& part) {
-  const uint32_t base = static_cast<uint32_t>(mesh.vertices.size());
-  mesh.vertices.insert(mesh.vertices.end(), part.vertices.begin(), part.vertices.end());
-  mesh.triangles.reserve(mesh.triangles.size() + part.triangles.size());
-  for (const mesh_triangle& t : part.triangles) {
-    mesh.triangles.push_back(mesh_triangle{{t.v[0] + base, t.v[1] + base, t.v[2] + base}});
+// A part's stream handed on with its vertices numbered after the parts
+// before it.
+class numbered_sink final : public mesh_sink {
+ public:
+  numbered_sink(mesh_sink& sink, uint32_t base) : sink_(sink), base_(base) {}
+  void add_vertices(const mesh_vertex* vertices, size_t count) override {
+    sink_.add_vertices(vertices, count);
   }
-  mesh.shells += part.shells;
-}
+  void add_triangles(const placed_triangle* triangles, size_t count) override {
+    batch_.assign(triangles, triangles + count);
+    for (placed_triangle& t : batch_) {
+      for (uint32_t& v : t.t.v) v += base_;
+    }
+    sink_.add_triangles(batch_.data(), batch_.size());
+  }
+
+ private:
+  mesh_sink& sink_;
+  uint32_t base_;
+  std::vector<placed_triangle> batch_;
+};
+
+// The parts one after the other, each the outline mesh of its regions.
+class parts_mesh final : public mesh_source {
+ public:
+  int16_t prepare(std::vector<std::vector<outline_region>>& parts,
+                  std::span<const uint32_t> colours) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::unique_ptr<mesh_source> part;
+      int16_t status = make_outline_mesh(parts[i], part);
+      if (status < 0) return status;
+      mesh_totals counted{};
+      status = part->totals(counted);
+      if (status < 0) return status;
+      if (counted.vertices != 0) {
+        if (totals_.vertices == 0) totals_.low = counted.low;
+        totals_.low.x = std::min(totals_.low.x, counted.low.x);
+        totals_.low.y = std::min(totals_.low.y, counted.low.y);
+        totals_.low.z = std::min(totals_.low.z, counted.low.z);
+      }
+      parts_.push_back(mesh_part{static_cast<uint32_t>(totals_.triangles),
+                                 static_cast<uint32_t>(counted.triangles), colours[i]});
+      first_vertex_.push_back(static_cast<uint32_t>(totals_.vertices));
+      totals_.vertices += counted.vertices;
+      totals_.triangles += counted.triangles;
+      sources_.push_back(std::move(part));
+    }
+    return ST_OK;
+  }
+
+  int16_t totals(mesh_totals& totals) override {
+    totals = totals_;
+    return ST_OK;
+  }
+
+  int16_t stream(mesh_sink& sink, mesh_pass pass) override {
+    for (size_t i = 0; i < sources_.size(); ++i) {
+      sink.begin_part(i);
+      numbered_sink numbered(sink, first_vertex_[i]);
+      const int16_t status = sources_[i]->stream(numbered, pass);
+      if (status < 0) return status;
+    }
+    return ST_OK;
+  }
+
+  std::vector<mesh_part> parts() override { return parts_; }
+
+ private:
+  std::vector<std::unique_ptr<mesh_source>> sources_;
+  std::vector<uint32_t> first_vertex_;
+  std::vector<mesh_part> parts_;
+  mesh_totals totals_{};
+};
 
 }  // namespace
 
-int16_t build_traced_mesh(triangle_mesh& mesh, const shape_state& state,
-                          const std::vector<traced_outline>& stack,
-                          std::span<const uint32_t> colours) {
-  clear_mesh(mesh);
-  const bool empty = state.shapes.shape_count == 0;
-  mesh.picture_width = empty ? 0 : static_cast<int32_t>(state.picture_width);
-  mesh.picture_height = empty ? 0 : static_cast<int32_t>(state.picture_height);
+int16_t make_traced_mesh(const std::vector<traced_outline>& stack,
+                         std::span<const uint32_t> colours, std::unique_ptr<mesh_source>& source) {
+  source.reset();
   std::vector<std::vector<outline_region>> parts;
-  int16_t status = stack_part_regions(stack, parts);
+  const int16_t status = stack_part_regions(stack, parts);
   if (status < 0) return status;
-  try {
-    triangle_mesh part;
-    for (size_t i = 0; i < parts.size() && status >= 0; ++i) {
-      status = mesh_outline_regions(part, parts[i]);
-      if (status < 0) break;
-      const uint32_t first = static_cast<uint32_t>(mesh.triangles.size());
-      append(mesh, part);
-      if (!colours.empty()) {
-        mesh.parts.push_back(
-            mesh_part{first, static_cast<uint32_t>(part.triangles.size()), colours[i]});
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    status = ST_NO_MEMORY;
+  if (colours.empty()) {
+    std::vector<outline_region> none;
+    return make_outline_mesh(parts.empty() ? none : parts[0], source);
   }
-  if (status < 0) clear_mesh(mesh);
-  return status;
+  try {
+    auto mesh = std::make_unique<parts_mesh>();
+    const int16_t prepared = mesh->prepare(parts, colours);
+    if (prepared < 0) return prepared;
+    source = std::move(mesh);
+  } catch (const std::bad_alloc&) {
+    return ST_NO_MEMORY;
+  }
+  return ST_OK;
 }
 
 }  // namespace quiltra

@@ -33,6 +33,7 @@ inline converted convert(const uint8_t* gif, size_t size, quiltra::run_settings 
   result.run->model = model;
   result.run->language = language;
   result.run->limits = limits;
+  result.run->keep_mesh = true;
   auto input = std::make_unique<quiltra::gif_input>();
   auto out = std::make_unique<quiltra::scene_output>();
   quiltra::open_gif_memory(*input, gif, size);

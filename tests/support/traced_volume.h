@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a traced mesh must enclose, exactly: its flattened outline's area
-// times the slab's thickness. Header-only and without GoogleTest, so that
-// the fuzz target can share it.
+// times the slab's thickness; and a streamed mesh held whole, for checks.
+// Header-only and without GoogleTest, so that the fuzz target can share it.
+#include <memory>
 #include <vector>
 
 #include "mesh/mesh.h"
+#include "mesh/mesh_builder.h"
+#include "mesh/mesh_writer.h"
 #include "mesh/outline.h"
 #include "shapes/shape_table.h"
 #include "trace/stack_polygons.h"
@@ -38,6 +41,25 @@ inline __int128 traced_six_volume(const quiltra::shape_table& shapes) {
     return -1;
   }
   return six_volume_of(parts[0]);
+}
+
+// What a source streams, held whole in mesh with its parts and shells;
+// the source's status.
+inline int16_t collect_mesh(quiltra::mesh_source& source, quiltra::triangle_mesh& mesh) {
+  mesh = quiltra::triangle_mesh{};
+  quiltra::mesh_collector collector(mesh);
+  const int16_t status = source.stream(collector, quiltra::mesh_pass::both);
+  collector.finish(source.parts());
+  return status;
+}
+
+// The closed shells of outline regions, held whole.
+inline int16_t mesh_of_regions(std::vector<quiltra::outline_region> regions,
+                               quiltra::triangle_mesh& mesh) {
+  std::unique_ptr<quiltra::mesh_source> source;
+  const int16_t status = quiltra::make_outline_mesh(regions, source);
+  if (status < 0) return status;
+  return collect_mesh(*source, mesh);
 }
 
 }  // namespace quiltra_test
