@@ -480,8 +480,6 @@ TEST_F(MeshTools, BlenderTakesEachPartsMaterial) {
   EXPECT_EQ(objects, expected) << blender.output;
 }
 
-}  // namespace
-
 // Traced meshes (--trace), made in memory: each tool takes them as it
 // takes the others.
 class TracedMeshTools : public MeshTools {
@@ -598,3 +596,5 @@ TEST_F(TracedMeshTools, BlenderImportsAndRenders) {
     }
   }
 }
+
+}  // namespace

@@ -44,6 +44,7 @@ inline const pixel_picture pure_lettering = picture_of({
     "........................",
 });
 
+
 // The solid pixels (colour other than the top-left one) and what a mesh of
 // them at /S0 must have.
 struct solid_facts {
