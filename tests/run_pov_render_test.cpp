@@ -489,6 +489,10 @@ const extent_case extent_cases[] = {
     {"smooth_past_the_plate", &one_pixel, "/S5 --pixel=2 --base=0.2", 2, 2, 2, 0.2, 5},
     {"colours_and_base", &blobs, "--colours --height=33 --thickness=1 --base=2", 3, 3, 1, 2, 0},
     {"blank_is_the_plate", &blank, "--width=18 --base=1", 2, 2, 2, 1, 0},
+    // The traced curves stay inside the image, which the plate covers.
+    {"traced_on_a_plate", &blobs, "--trace --width=38 --base=1.5", 2, 2, 2, 1.5, 0},
+    {"traced_colours_on_a_plate", &blobs, "--trace --colours --pixel=0.5 --thickness=3 --base=1", 0.5,
+     0.5, 3, 1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(sizes, pov_extent, testing::ValuesIn(extent_cases),

@@ -22,6 +22,7 @@
 #include "support/in_process.h"
 #include "support/mesh_pictures.h"
 #include "support/png_builder.h"
+#include "support/traced_volume.h"
 
 namespace {
 
@@ -372,6 +373,53 @@ TEST(RunSizes, RandomPicturesOnAPlate) {
       ++wrong;
       ADD_FAILURE() << "picture " << i << ", " << p.width << " x " << p.height << " at /S" << level << ": "
                     << fault << ", " << facts.shells << " shells, volume " << facts.volume();
+    }
+  }
+}
+
+// Traced outlines on a plate: without colours one shell, whose volume is
+// the trace's and the plate's; with colours the plate's part (the
+// background colour) first and one shell with the pixels of its colour,
+// the other parts standing on it. Random pictures of up to four colours.
+TEST(RunSizes, TracedPicturesOnAPlate) {
+  std::mt19937 rng(2024);
+  int wrong = 0;
+  const __int128 six_cubes = 6 * static_cast<__int128>(quiltra::mesh_units) * quiltra::mesh_units * quiltra::mesh_units;
+  for (int i = 0; i < 120 && wrong < 5; ++i) {
+    const pixel_picture p = quiltra_test::random_picture(rng);
+    const std::vector<uint8_t> gif = gif_test::simple_gif(p.width, p.height, p.pixels, 2);
+    model_settings model = sized(0, 0, 0, 0, 1);
+    model.trace = true;
+    const quiltra_test::converted plain = quiltra_test::convert_with(gif, model, scene_language::stl);
+    quiltra::mesh_facts facts{};
+    std::string fault = plain.status < 0 ? "status " + std::to_string(plain.status)
+                                         : quiltra::check_mesh(plain.run->mesh, &facts);
+    if (fault.empty() && facts.shells != 1) fault = std::to_string(facts.shells) + " shells";
+    if (fault.empty()) {
+      // The trace's own volume, as its mesh flattens it, within the units
+      // the plate's edge may move a corner by.
+      const __int128 traced = quiltra_test::traced_six_volume(plain.run->shapes.shapes);
+      const double want = static_cast<double>(traced + six_cubes * p.width * p.height);
+      const double got = static_cast<double>(facts.six_volume);
+      if (std::fabs(got - want) > 1e-4 * want) fault = "volume " + std::to_string(got / want);
+    }
+    model.colours = true;
+    const quiltra_test::converted coloured = quiltra_test::convert_with(gif, model, scene_language::obj);
+    if (fault.empty() && coloured.status < 0) fault = "colours: status " + std::to_string(coloured.status);
+    if (fault.empty()) fault = "colours: " + quiltra::check_mesh(coloured.run->mesh, &facts);
+    if (fault == "colours: ") fault.clear();
+    if (fault.empty()) {
+      const quiltra::triangle_mesh& mesh = coloured.run->mesh;
+      const quiltra::colour_parts& parts = coloured.run->parts;
+      if (mesh.parts.empty() || mesh.parts[0].colour != parts.background) {
+        fault = "the plate's part is not first";
+      } else if (parts.part[0].colour != parts.background) {
+        fault = "the plate's colour part is not first";
+      }
+    }
+    if (!fault.empty()) {
+      ++wrong;
+      ADD_FAILURE() << "picture " << i << ", " << p.width << " x " << p.height << ": " << fault;
     }
   }
 }

@@ -74,15 +74,16 @@ struct traced_run {
   uint32_t colour_count = 0;
 };
 
-int16_t trace_run(const conversion_run& run, traced_run& traced) {
+// The parts from first on (all of them, or the silhouette without parts).
+int16_t trace_run(const conversion_run& run, traced_run& traced, uint32_t first = 0) {
   const shape_table* tables[max_parts];
   uint32_t count = 0;
-  for (; count < run.parts.count; ++count) {
-    tables[count] = run.parts.part[count].shapes;
-    traced.colours[count] = run.parts.part[count].colour;
+  for (; first + count < run.parts.count; ++count) {
+    tables[count] = run.parts.part[first + count].shapes;
+    traced.colours[count] = run.parts.part[first + count].colour;
   }
   traced.colour_count = count;
-  if (count == 0) tables[count++] = &run.shapes.shapes;
+  if (run.parts.count == 0) tables[count++] = &run.shapes.shapes;
   return trace_stack(std::span(tables, count), traced.stack);
 }
 
@@ -95,15 +96,29 @@ int16_t make_traced_source(const conversion_run& run, std::unique_ptr<mesh_sourc
 }
 
 int16_t write_traced(conversion_run& run, const scene_backend& backend, scene_output& out) {
+  // A plate's part without solid pixels of its own is the plate alone: a
+  // trace of it would be the next part's trace again, its walls on theirs.
+  const bool plate_alone = frame_has_plate(run.frame) && run.parts.count != 0 &&
+                           run.parts.part[0].shapes->shape_count == 0;
   traced_run traced;
-  const int16_t status = trace_run(run, traced);
+  const int16_t status = trace_run(run, traced, plate_alone ? 1 : 0);
   if (status < 0) return status;
-  if (traced.colour_count == 0) {
+  if (run.parts.count == 0) {
     write_traced_object(out, traced.stack[0], run.frame);
     return ST_OK;
   }
   backend.part_looks(out, run.parts);
-  write_traced_parts(out, traced.stack, std::span(traced.colours, traced.colour_count), run.frame);
+  model_frame frame = run.frame;
+  if (plate_alone) {
+    backend.part_begin(out, run.parts.part[0], 1);
+    backend.plate(out, frame);
+    if (frame_scales(frame)) backend.scale(out, frame);
+    backend.part_end(out);
+    frame.base = 0;  // the plate is written
+  }
+  if (traced.colour_count != 0) {
+    write_traced_parts(out, traced.stack, std::span(traced.colours, traced.colour_count), frame);
+  }
   backend.parts_object(out, run.parts);
   return ST_OK;
 }

@@ -119,10 +119,24 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
   }
 
   // No vertex may lie inside an edge; the walls' edges join two levels and
-  // hold none, so only the levels' planes are searched.
-  plane_positions planes[3];
-  for (const mesh_vertex& v : vertices) {
-    plane_positions& plane = planes[level_of(v.z)];
+  // hold none, so only the levels' planes are searched: each part's own,
+  // since parts are bodies of their own that may stand on each other (the
+  // colour parts on a plate).
+  std::vector<uint32_t> part_of(vertex_count, 0);
+  for (uint32_t p = 0; p < mesh.parts.size(); ++p) {
+    const mesh_part& part = mesh.parts[p];
+    for (uint64_t t = part.first_triangle;
+         t < uint64_t{part.first_triangle} + part.triangle_count && t < triangles.size(); ++t) {
+      for (uint32_t index : triangles[t].v) part_of[index] = p;
+    }
+  }
+  std::vector<plane_positions> planes(3 * std::max<size_t>(mesh.parts.size(), 1));
+  const auto plane_of = [&](uint32_t index) -> plane_positions& {
+    return planes[3 * part_of[index] + static_cast<size_t>(level_of(vertices[index].z))];
+  };
+  for (uint32_t index = 0; index < vertex_count; ++index) {
+    const mesh_vertex& v = vertices[index];
+    plane_positions& plane = plane_of(index);
     if (plane.set.insert(position_key(v)).second) {
       plane.by_x.emplace_back(v.x, v.y);
       plane.by_y.emplace_back(v.y, v.x);
@@ -140,7 +154,7 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
     const mesh_vertex& a = vertices[from];
     const mesh_vertex& b = vertices[to];
     if (a.z != b.z) continue;
-    if (planes[level_of(a.z)].inside_edge(a, b)) return "a vertex inside an edge";
+    if (plane_of(from).inside_edge(a, b)) return "a vertex inside an edge";
   }
 
   // Shells: triangles joined by their vertices.

@@ -759,19 +759,34 @@ bool crossing(const outline_point& a, const outline_point& b, bool vertical, int
 }
 
 // The corners the difference may use, to put back the few that Clipper
-// moves: where a side of the solid ends a unit or two past the plate's
-// edge, it can give the corner there a unit or so off, and the faces
-// would no longer meet the walls.
+// moves. Where a side of the solid meets the plate's edge almost in line
+// with it, Clipper takes the crossing of the two lines, which it rounds
+// far along the edge; and where a side ends a unit or two past the edge,
+// the corner there a unit or so off. Every crossing with the edge is a
+// corner of the solid already, so a point on the edge goes to the nearest
+// corner on the edge, any other to the nearest corner within a few units.
 class corner_places {
  public:
-  explicit corner_places(const Paths& paths) {
+  corner_places(const Paths& paths, const mesh_plate& plate) : plate_(plate) {
     for (const Path& path : paths) {
-      for (const IntPoint& p : path) cells_[cell(p.X, p.Y)].push_back(p);
+      for (const IntPoint& p : path) {
+        cells_[cell(p.X, p.Y)].push_back(p);
+        if (p.X == plate.left) left_.push_back(p.Y);
+        if (p.X == plate.right) right_.push_back(p.Y);
+        if (p.Y == plate.bottom) bottom_.push_back(p.X);
+        if (p.Y == plate.top) top_.push_back(p.X);
+      }
     }
+    for (std::vector<cInt>* line : {&left_, &right_, &bottom_, &top_}) std::sort(line->begin(), line->end());
   }
 
-  // The corner nearest to p within reach; p itself when there is none.
   IntPoint nearest(const IntPoint& p) const {
+    if (p.X == plate_.left || p.X == plate_.right) {
+      return IntPoint(p.X, nearest_along(p.X == plate_.left ? left_ : right_, p.Y));
+    }
+    if (p.Y == plate_.bottom || p.Y == plate_.top) {
+      return IntPoint(nearest_along(p.Y == plate_.bottom ? bottom_ : top_, p.X), p.Y);
+    }
     IntPoint best = p;
     int64_t best_distance = INT64_MAX;
     for (cInt dx = -1; dx <= 1; ++dx) {
@@ -797,7 +812,19 @@ class corner_places {
     return static_cast<uint64_t>(static_cast<uint32_t>(floor_div(x))) << 32 |
            static_cast<uint32_t>(floor_div(y));
   }
+  // The corner of a sorted line nearest to along (along itself on none).
+  static cInt nearest_along(const std::vector<cInt>& line, cInt along) {
+    const auto after = std::lower_bound(line.begin(), line.end(), along);
+    cInt best = along;
+    cInt distance = std::numeric_limits<cInt>::max();
+    if (after != line.end()) best = *after, distance = *after - along;
+    if (after != line.begin() && along - *(after - 1) <= distance) best = *(after - 1);
+    return best;
+  }
+
+  mesh_plate plate_;
   std::unordered_map<uint64_t, std::vector<IntPoint>> cells_;
+  std::vector<cInt> left_, right_, bottom_, top_;
 };
 
 // A contour of a Clipper result with every point a corner of the input,
@@ -882,7 +909,7 @@ int16_t split_at_plate(std::vector<outline_region>& regions, const mesh_plate& p
                               {plate.left, plate.top}}};
     Paths every = solid;
     every.push_back(whole[0]);
-    const corner_places places(every);
+    const corner_places places(every, plate);
     difference(whole, solid, places, uncovered);
     difference(solid, whole, places, overhang);
   } catch (const std::bad_alloc&) {
