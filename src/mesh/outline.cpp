@@ -828,38 +828,33 @@ class corner_places {
 };
 
 // A contour of a Clipper result with every point a corner of the input,
+// as Clipper turned it (outlines counter-clockwise, holes clockwise), but
 // for repeated points and points in line: no point is moved but those
 // Clipper moved.
-std::vector<outline_point> exact_ring(const Path& contour, bool outer, const corner_places& places) {
+std::vector<outline_point> exact_ring(const Path& contour, const corner_places& places) {
   Path snapped;
   snapped.reserve(contour.size());
   for (const IntPoint& p : contour) snapped.push_back(places.nearest(p));
-  return clean_ring(snapped, outer);
+  return clean_ring(snapped, ClipperLib::Orientation(snapped));
 }
 
-void collect_exact(const ClipperLib::PolyNode& outer, const corner_places& places,
-                   std::vector<outline_region>& regions) {
-  outline_region region;
-  region.rings.push_back(exact_ring(outer.Contour, true, places));
-  if (region.rings[0].empty()) return;
-  for (const ClipperLib::PolyNode* hole : outer.Childs) {
-    std::vector<outline_point> ring = exact_ring(hole->Contour, false, places);
-    if (!ring.empty()) region.rings.push_back(std::move(ring));
-  }
-  regions.push_back(std::move(region));
-  for (const ClipperLib::PolyNode* hole : outer.Childs) {
-    for (const ClipperLib::PolyNode* island : hole->Childs) collect_exact(*island, places, regions);
-  }
-}
-
+// The rings of a difference as one region: which ring lies in which does
+// not matter to a face bounded by the parity of the rings around a point,
+// and Clipper's nesting of many holes costs time with the square of their
+// number.
 void difference(const Paths& subject, const Paths& clip, const corner_places& places,
                 std::vector<outline_region>& regions) {
   ClipperLib::Clipper clipper;
   clipper.AddPaths(subject, ClipperLib::ptSubject, true);
   clipper.AddPaths(clip, ClipperLib::ptClip, true);
-  ClipperLib::PolyTree tree;
-  clipper.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-  for (const ClipperLib::PolyNode* outer : tree.Childs) collect_exact(*outer, places, regions);
+  Paths result;
+  clipper.Execute(ClipperLib::ctDifference, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  outline_region all;
+  for (const Path& contour : result) {
+    std::vector<outline_point> ring = exact_ring(contour, places);
+    if (!ring.empty()) all.rings.push_back(std::move(ring));
+  }
+  if (!all.rings.empty()) regions.push_back(std::move(all));
 }
 
 }  // namespace

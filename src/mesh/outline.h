@@ -57,7 +57,8 @@ void add_corners_on_rings(std::vector<std::vector<outline_point>*> rings);
 
 // Where the regions stand on the plate (mesh.h): the plate less the
 // regions (uncovered, its top face) and the regions beyond the plate's
-// edge (overhang, their bottom face). First every side of the regions that
+// edge (overhang, their bottom face), each as one region of all its rings,
+// outlines counter-clockwise and holes clockwise, in no particular order. First every side of the regions that
 // crosses the plate's edge gets a corner on it (rounded to a unit along
 // the edge), so that the two take no point that is not a corner of the
 // regions or of the plate. ST_NO_MEMORY, or ST_TOO_COMPLEX for coordinates
