@@ -8,6 +8,7 @@
 #include <limits>
 #include <exception>
 #include <new>
+#include <unordered_map>
 
 #include "mesh/mesh.h"
 
@@ -73,12 +74,9 @@ void add_disk(Paths& paths, cInt centre_x, cInt centre_y, int32_t disk_radius) {
   paths.push_back(std::move(disk));
 }
 
-// The solids of one shape, as the scene writer draws them.
-void add_shape_solids(Paths& paths, const shape_table& shapes, uint32_t i, int s) {
-  const int w = shapes.width[i];
-  const int h = shapes.height[i];
-  const double x = shapes.x[i];
-  const double y = shapes.y[i];
+// The solids of a shape of w x h pixels centred on (x, y), as the scene
+// writer draws them.
+void add_shape_solids(Paths& paths, int w, int h, double x, double y, int s) {
   if (s == 0) {
     add_box(paths, units(x - w * 0.5), units(y - h * 0.5), units(x + w * 0.5), units(y + h * 0.5));
     return;
@@ -130,6 +128,50 @@ void add_shape_solids(Paths& paths, const shape_table& shapes, uint32_t i, int s
                          {inner_left, inner_bottom}});
   }
 }
+
+// Each shape's solids united once for every size of shape and then moved
+// into place: the pieces of one shape overlap each other (its disks, its
+// cross), and Clipper's time follows the points and crossings it is given.
+// A centre is a half pixel, a whole number of mesh units, and every other
+// position of a shape's solids is that centre plus an offset that depends
+// on the size alone, so the moved outline is exactly the shape's own.
+class shape_solids {
+ public:
+  explicit shape_solids(int s) : s_(s) {}
+
+  void add(Paths& paths, const shape_table& shapes, uint32_t i) {
+    const int w = shapes.width[i];
+    const int h = shapes.height[i];
+    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(w)) << 32 | static_cast<uint32_t>(h);
+    auto found = united_.find(key);
+    if (found == united_.end()) found = united_.emplace(key, unite(w, h)).first;
+    const cInt dx = units(shapes.x[i]);
+    const cInt dy = units(shapes.y[i]);
+    for (const Path& piece : found->second) {
+      Path moved(piece.size());
+      for (size_t k = 0; k < piece.size(); ++k) moved[k] = IntPoint(piece[k].X + dx, piece[k].Y + dy);
+      paths.push_back(std::move(moved));
+    }
+  }
+
+ private:
+  // One outline, or the pieces as they are where their union is not one
+  // ring without holes.
+  Paths unite(int w, int h) const {
+    Paths pieces;
+    add_shape_solids(pieces, w, h, 0.0, 0.0, s_);
+    if (pieces.size() == 1) return pieces;
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(pieces, ClipperLib::ptSubject, true);
+    Paths united;
+    clipper.Execute(ClipperLib::ctUnion, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    if (united.size() != 1 || !ClipperLib::Orientation(united[0])) return pieces;
+    return united;
+  }
+
+  int s_;
+  std::unordered_map<uint64_t, Paths> united_;
+};
 
 int64_t cross(const outline_point& o, const outline_point& a, const outline_point& b) {
   return (static_cast<int64_t>(a.x) - o.x) * (static_cast<int64_t>(b.y) - o.y) -
@@ -258,6 +300,7 @@ void unite_in_bands(const shape_table& shapes, int s, std::vector<outline_region
   bool in_order = true;
   for (uint32_t i = 1; i < shapes.shape_count && in_order; ++i) in_order = top_of(i) <= top_of(i - 1);
 
+  shape_solids solids(s);
   Paths open;
   Paths band;
   for (uint32_t next = 0; next < shapes.shape_count || !open.empty();) {
@@ -267,7 +310,7 @@ void unite_in_bands(const shape_table& shapes, int s, std::vector<outline_region
     size_t added = 0;
     while (next < shapes.shape_count && (added < wanted || !in_order)) {
       const size_t before = band.size();
-      add_shape_solids(band, shapes, next++, s);
+      solids.add(band, shapes, next++);
       for (size_t k = before; k < band.size(); ++k) added += band[k].size();
     }
     ClipperLib::Clipper clipper;
