@@ -17,6 +17,7 @@
 #include "support/console_texts.h"
 #include "support/gif_builder.h"
 #include "support/in_process.h"
+#include "support/lettering.h"
 #include "support/mesh_pictures.h"
 
 namespace {
@@ -222,6 +223,60 @@ TEST(MeshScenes, SmoothLevelsKeepTheInvariants) {
         EXPECT_NEAR(facts.volume(), area, area * 0.01 + 1e-9);
       }
     }
+  }
+}
+
+// Pictures whose grown solids merge into regions far larger than a band
+// of the union (some hundred thousand points): each such region is cut
+// into pieces along lines across it, and the pieces must join into one
+// closed shell again, with the solids' area and the counts made before. A
+// checkerboard of lone pixels is one blob once grown; the lettering a
+// page of letters one pixel apart, with holes; the random blocks many
+// regions, large and small, meeting the cuts anywhere.
+TEST(MeshScenes, RegionsLargerThanABandJoinAcrossTheCuts) {
+  struct band_case {
+    std::string name;
+    pixel_picture picture;
+    int16_t level;
+    uint32_t shells;  // 0: not known in advance
+  };
+  std::vector<band_case> cases;
+  cases.push_back({"checkerboard", drawn(121, 91, [](int x, int y, int, int) { return (x + y) % 2 == 1; }), 2, 1});
+  cases.push_back({"lettering", drawn(492, 135, [](int x, int y, int, int) {
+                     const int letter = x / 6 % 7, column = x % 6, row = y % 9;
+                     return column < 5 && row > 0 && row < 8 &&
+                            quiltra_test::quiltra_glyphs[letter][row - 1][column] == '#';
+                   }), 2, 0});
+  std::mt19937 rng(99);
+  std::bernoulli_distribution solid(0.3);
+  pixel_picture blocks = drawn(400, 400, [](int, int, int, int) { return false; });
+  for (int y = 2; y < 398; y += 2) {
+    for (int x = 2; x < 398; x += 2) {
+      if (!solid(rng)) continue;
+      for (int k : {0, 1, 400, 401}) blocks.pixels[static_cast<size_t>(y * 400 + x + k)] = 1;
+    }
+  }
+  cases.push_back({"random blocks", blocks, 1, 0});
+  for (const band_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const quiltra_test::converted stl = convert(c.picture, c.level, scene_language::stl);
+    ASSERT_EQ(stl.status, 0);
+    quiltra::mesh_facts facts{};
+    ASSERT_EQ(quiltra::check_mesh(stl.run->mesh, &facts), "");
+    if (c.shells != 0) {
+      EXPECT_EQ(facts.shells, c.shells);
+    }
+    // Squares of 1/8 pixel: the pictures are large, and the error stays far
+    // below the bound.
+    const double area = quiltra_test::sampled_area(stl.run->shapes.shapes, c.level, 1.0 / 8);
+    EXPECT_NEAR(facts.volume(), area, area * 0.01);
+    // The counts the header was made from, before the pieces were
+    // triangulated, are the mesh's: shared corners counted once, no wall
+    // on a cut.
+    EXPECT_TRUE(stl.run->mesh_counts.kept_to_count);
+    const quiltra_test::stl_file file = quiltra_test::read_stl(stl.scene);
+    EXPECT_EQ(file.fault, "");
+    EXPECT_EQ(file.mesh.triangles.size(), stl.run->mesh.triangles.size());
   }
 }
 

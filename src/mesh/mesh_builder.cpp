@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "mesh/outline.h"
@@ -65,6 +66,12 @@ bool on_segment(const outline_point& a, const outline_point& b, const outline_po
   if (cross(abx, aby, apx, apy) != 0) return false;
   const int64_t along = abx * apx + aby * apy;
   return along > 0 && along < abx * abx + aby * aby;
+}
+
+// Whether the side from a to b lies on one of the lines the region is cut
+// along.
+bool along_cut(const outline_region& region, const outline_point& a, const outline_point& b) {
+  return a.y == b.y && (a.y == region.cut_above || a.y == region.cut_below);
 }
 
 // Builds one region's shell. The triangulation is reused from region to
@@ -263,6 +270,8 @@ class shell_builder {
   }
 
   // Each sector c gives two vertices: 2c at the bottom, 2c + 1 at the top.
+  // A side along a cut line has no wall: the piece across the line goes
+  // on there.
   void write_shell(const outline_region& region) {
     find_sectors();
     const uint32_t base = static_cast<uint32_t>(mesh_.vertices.size());
@@ -284,6 +293,7 @@ class shell_builder {
     for (const std::vector<outline_point>& ring : region.rings) {
       const uint32_t n = static_cast<uint32_t>(ring.size());
       for (uint32_t k = 0; k < n; ++k) {
+        if (along_cut(region, ring[k], ring[(k + 1) % n])) continue;
         // The side leaves sector a and arrives in the sector its end closes.
         const uint32_t a = first + k;
         const uint32_t b = opened_by_[first + (k + 1) % n];
@@ -312,18 +322,23 @@ class outline_mesh final : public mesh_source {
     regions_.swap(regions);
     triangles_.resize(regions_.size());
     for (size_t r = 0; r < regions_.size(); ++r) {
-      const int16_t status = settle_region(regions_[r], triangles_[r]);
+      outline_region& region = regions_[r];
+      const int16_t status = settle_region(region, triangles_[r]);
       if (status < 0) return status;
-      totals_.triangles += triangles_[r];
-      for (const std::vector<outline_point>& ring : regions_[r].rings) {
-        totals_.vertices += 2 * ring.size();
-        for (const outline_point& p : ring) {
+      for (const std::vector<outline_point>& ring : region.rings) {
+        for (size_t k = 0; k < ring.size(); ++k) {
+          // A corner on the line above is the piece above's, and a side
+          // along a cut has no wall.
+          if (ring[k].y != region.cut_above) totals_.vertices += 2;
+          if (along_cut(region, ring[k], ring[(k + 1) % ring.size()])) triangles_[r] -= 2;
+          const outline_point& p = ring[k];
           if (!any_vertex_) totals_.low = {p.x, p.y, -mesh_half_thickness};
           any_vertex_ = true;
           totals_.low.x = std::min(totals_.low.x, p.x);
           totals_.low.y = std::min(totals_.low.y, p.y);
         }
       }
+      totals_.triangles += triangles_[r];
     }
     return ST_OK;
   }
@@ -337,6 +352,13 @@ class outline_mesh final : public mesh_source {
     const auto batcher = std::make_unique<mesh_batcher>(sink, pass);
     triangle_mesh shell{};
     shell_builder builder(shell);
+    // The vertices of the corners on a cut line, made by the piece above
+    // and taken by the piece below, by position.
+    std::unordered_map<uint64_t, uint32_t> on_cuts;
+    const auto key = [](const mesh_vertex& v) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(v.x)) << 32 | static_cast<uint32_t>(v.y);
+    };
+    std::vector<uint32_t> numbers;
     for (size_t r = 0; r < regions_.size(); ++r) {
       if (regions_[r].rings.empty()) continue;
       shell.vertices.clear();
@@ -352,16 +374,33 @@ class outline_mesh final : public mesh_source {
       // The count came from the rings alone: a shell of another count
       // would make a header that lies, so the run fails instead.
       if (shell.triangles.size() != triangles_[r]) return ST_TOO_COMPLEX;
-      const uint32_t first = static_cast<uint32_t>(batcher->vertices_made());
-      for (const mesh_vertex& v : shell.vertices) batcher->vertex(v);
+      // Each corner's two vertices, bottom and top, are numbered together.
+      numbers.resize(shell.vertices.size() / 2);
+      for (size_t c = 0; c < numbers.size(); ++c) {
+        const mesh_vertex& v = shell.vertices[2 * c];
+        if (v.y == region.cut_above) {
+          const auto found = on_cuts.find(key(v));
+          if (found == on_cuts.end()) return ST_TOO_COMPLEX;
+          numbers[c] = found->second;
+          on_cuts.erase(found);
+          continue;
+        }
+        numbers[c] = batcher->vertex(v);
+        batcher->vertex(shell.vertices[2 * c + 1]);
+        if (v.y == region.cut_below && !on_cuts.emplace(key(v), numbers[c]).second) return ST_TOO_COMPLEX;
+      }
       for (const mesh_triangle& t : shell.triangles) {
-        batcher->triangle(placed_triangle{{{first + t.v[0], first + t.v[1], first + t.v[2]}},
-                                          {shell.vertices[t.v[0]], shell.vertices[t.v[1]],
-                                           shell.vertices[t.v[2]]}});
+        placed_triangle placed{};
+        for (int k = 0; k < 3; ++k) {
+          placed.t.v[k] = numbers[t.v[k] / 2] + t.v[k] % 2;
+          placed.corner[k] = shell.vertices[t.v[k]];
+        }
+        batcher->triangle(placed);
       }
     }
     batcher->flush();
-    return ST_OK;
+    // Every corner a cut made has been taken by the piece below.
+    return on_cuts.empty() ? ST_OK : ST_TOO_COMPLEX;
   }
 
  private:
