@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "mesh/mesh_builder.h"
 #include "mesh/mesh_check.h"
+#include "mesh/mesh_writer.h"
+#include "mesh/outline.h"
 #include "support/console_texts.h"
 #include "support/gif_builder.h"
 #include "support/in_process.h"
@@ -278,6 +283,48 @@ TEST(MeshScenes, RegionsLargerThanABandJoinAcrossTheCuts) {
     EXPECT_EQ(file.fault, "");
     EXPECT_EQ(file.mesh.triangles.size(), stl.run->mesh.triangles.size());
   }
+}
+
+// The same cuts on small random pictures, with bands of a few hundred
+// points, so that regions are cut many times, along lines through holes,
+// between islands and past regions that touch: the pieces join into a mesh
+// that keeps every invariant, with the shells and, within the rounding of
+// the cuts, the volume of the mesh united in one band.
+TEST(MeshScenes, CutsAnywhereJoinIntoTheUncutMesh) {
+  std::mt19937 rng(314);
+  int cut_pictures = 0;
+  for (int n = 0; n < 90; ++n) {
+    const pixel_picture picture = quiltra_test::random_picture(rng);
+    const int16_t level = static_cast<int16_t>(1 + n % 9);
+    SCOPED_TRACE("random picture " + std::to_string(n) + " at /S" + std::to_string(level));
+    const quiltra_test::converted run = convert(picture, 0, scene_language::pov);
+    ASSERT_EQ(run.status, 0);
+    quiltra::mesh_facts facts[2]{};
+    size_t regions[2]{};
+    for (int cut = 0; cut < 2; ++cut) {
+      std::vector<quiltra::outline_region> outlines;
+      ASSERT_EQ(quiltra::build_outlines(run.run->shapes.shapes, {level, 0}, outlines,
+                                        cut ? 200 : SIZE_MAX),
+                quiltra::ST_OK);
+      regions[cut] = outlines.size();
+      std::unique_ptr<quiltra::mesh_source> source;
+      ASSERT_EQ(quiltra::make_outline_mesh(outlines, source), quiltra::ST_OK);
+      quiltra::mesh_totals totals{};
+      ASSERT_EQ(source->totals(totals), quiltra::ST_OK);
+      quiltra::triangle_mesh mesh{};
+      quiltra::mesh_collector collector(mesh);
+      ASSERT_EQ(source->stream(collector, quiltra::mesh_pass::both), quiltra::ST_OK);
+      collector.finish({});
+      EXPECT_EQ(mesh.vertices.size(), totals.vertices);
+      EXPECT_EQ(mesh.triangles.size(), totals.triangles);
+      ASSERT_EQ(quiltra::check_mesh(mesh, &facts[cut]), "");
+    }
+    cut_pictures += regions[1] > regions[0];
+    EXPECT_EQ(facts[1].shells, facts[0].shells);
+    EXPECT_NEAR(facts[1].volume(), facts[0].volume(), facts[0].volume() * 1e-4 + 1e-9);
+  }
+  // Most pictures are large enough to be cut.
+  EXPECT_GT(cut_pictures, 45);
 }
 
 // Pictures whose union Clipper rounded into sides that cross (a point a

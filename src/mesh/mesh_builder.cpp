@@ -11,6 +11,10 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "mesh/outline.h"
@@ -68,17 +72,40 @@ bool on_segment(const outline_point& a, const outline_point& b, const outline_po
   return along > 0 && along < abx * abx + aby * aby;
 }
 
-// Whether the side from a to b lies on one of the lines the region is cut
-// along.
-bool along_cut(const outline_region& region, const outline_point& a, const outline_point& b) {
-  return a.y == b.y && (a.y == region.cut_above || a.y == region.cut_below);
+uint64_t position_key(int32_t x, int32_t y) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
+}
+
+// What the pieces of a cut region share on their cut lines: the corners
+// that both the piece above and the piece below still have once settled
+// (cleaning may have taken a sliver away, or straightened it onto the
+// line), and the sides along the line that both have, by position.
+struct shared_cuts {
+  std::unordered_set<uint64_t> corners;
+  std::set<std::tuple<int32_t, int32_t, int32_t>> sides;  // y, then both x in order
+
+  bool corner(const outline_point& p) const { return corners.count(position_key(p.x, p.y)) != 0; }
+  static std::tuple<int32_t, int32_t, int32_t> side_key(const outline_point& a, const outline_point& b) {
+    return {a.y, std::min(a.x, b.x), std::max(a.x, b.x)};
+  }
+};
+
+bool on_cut(const outline_region& region, const outline_point& p) {
+  return p.y == region.cut_above || p.y == region.cut_below;
+}
+
+// Whether the side from a to b joins the piece across a cut line, and so
+// has no wall.
+bool along_cut(const outline_region& region, const shared_cuts& shared, const outline_point& a,
+               const outline_point& b) {
+  return a.y == b.y && on_cut(region, a) && shared.sides.count(shared_cuts::side_key(a, b)) != 0;
 }
 
 // Builds one region's shell. The triangulation is reused from region to
 // region.
 class shell_builder {
  public:
-  explicit shell_builder(triangle_mesh& mesh) : mesh_(mesh) {}
+  shell_builder(triangle_mesh& mesh, const shared_cuts& on_cuts) : mesh_(mesh), on_cuts_(on_cuts) {}
 
   void add_region(outline_region& region) {
     // A point of one ring may lie on a side of another ring where the two
@@ -293,7 +320,7 @@ class shell_builder {
     for (const std::vector<outline_point>& ring : region.rings) {
       const uint32_t n = static_cast<uint32_t>(ring.size());
       for (uint32_t k = 0; k < n; ++k) {
-        if (along_cut(region, ring[k], ring[(k + 1) % n])) continue;
+        if (along_cut(region, on_cuts_, ring[k], ring[(k + 1) % n])) continue;
         // The side leaves sector a and arrives in the sector its end closes.
         const uint32_t a = first + k;
         const uint32_t b = opened_by_[first + (k + 1) % n];
@@ -305,6 +332,7 @@ class shell_builder {
   }
 
   triangle_mesh& mesh_;
+  const shared_cuts& on_cuts_;
   triangulation cdt_;
   std::vector<corner> corners_;
   std::vector<vertex_handle> handles_;
@@ -322,16 +350,19 @@ class outline_mesh final : public mesh_source {
     regions_.swap(regions);
     triangles_.resize(regions_.size());
     for (size_t r = 0; r < regions_.size(); ++r) {
-      outline_region& region = regions_[r];
-      const int16_t status = settle_region(region, triangles_[r]);
+      const int16_t status = settle_region(regions_[r], triangles_[r]);
       if (status < 0) return status;
+    }
+    find_shared_cuts();
+    for (size_t r = 0; r < regions_.size(); ++r) {
+      const outline_region& region = regions_[r];
       for (const std::vector<outline_point>& ring : region.rings) {
         for (size_t k = 0; k < ring.size(); ++k) {
-          // A corner on the line above is the piece above's, and a side
-          // along a cut has no wall.
-          if (ring[k].y != region.cut_above) totals_.vertices += 2;
-          if (along_cut(region, ring[k], ring[(k + 1) % ring.size()])) triangles_[r] -= 2;
           const outline_point& p = ring[k];
+          // A shared corner on the line above is the piece above's, and a
+          // side joining the piece across a cut has no wall.
+          if (!(p.y == region.cut_above && shared_.corner(p))) totals_.vertices += 2;
+          if (along_cut(region, shared_, p, ring[(k + 1) % ring.size()])) triangles_[r] -= 2;
           if (!any_vertex_) totals_.low = {p.x, p.y, -mesh_half_thickness};
           any_vertex_ = true;
           totals_.low.x = std::min(totals_.low.x, p.x);
@@ -351,13 +382,10 @@ class outline_mesh final : public mesh_source {
   int16_t stream(mesh_sink& sink, mesh_pass pass) override {
     const auto batcher = std::make_unique<mesh_batcher>(sink, pass);
     triangle_mesh shell{};
-    shell_builder builder(shell);
-    // The vertices of the corners on a cut line, made by the piece above
-    // and taken by the piece below, by position.
+    shell_builder builder(shell, shared_);
+    // The vertices of the shared corners, made by the piece above and
+    // taken by the piece below, by position.
     std::unordered_map<uint64_t, uint32_t> on_cuts;
-    const auto key = [](const mesh_vertex& v) {
-      return static_cast<uint64_t>(static_cast<uint32_t>(v.x)) << 32 | static_cast<uint32_t>(v.y);
-    };
     std::vector<uint32_t> numbers;
     for (size_t r = 0; r < regions_.size(); ++r) {
       if (regions_[r].rings.empty()) continue;
@@ -378,8 +406,10 @@ class outline_mesh final : public mesh_source {
       numbers.resize(shell.vertices.size() / 2);
       for (size_t c = 0; c < numbers.size(); ++c) {
         const mesh_vertex& v = shell.vertices[2 * c];
-        if (v.y == region.cut_above) {
-          const auto found = on_cuts.find(key(v));
+        const uint64_t key = position_key(v.x, v.y);
+        const bool shared = (v.y == region.cut_above || v.y == region.cut_below) && shared_.corners.count(key) != 0;
+        if (shared && v.y == region.cut_above) {
+          const auto found = on_cuts.find(key);
           if (found == on_cuts.end()) return ST_TOO_COMPLEX;
           numbers[c] = found->second;
           on_cuts.erase(found);
@@ -387,7 +417,7 @@ class outline_mesh final : public mesh_source {
         }
         numbers[c] = batcher->vertex(v);
         batcher->vertex(shell.vertices[2 * c + 1]);
-        if (v.y == region.cut_below && !on_cuts.emplace(key(v), numbers[c]).second) return ST_TOO_COMPLEX;
+        if (shared && !on_cuts.emplace(key, numbers[c]).second) return ST_TOO_COMPLEX;
       }
       for (const mesh_triangle& t : shell.triangles) {
         placed_triangle placed{};
@@ -404,7 +434,39 @@ class outline_mesh final : public mesh_source {
   }
 
  private:
+  // A corner or a side on a cut line is shared when exactly one piece has
+  // it on its line below and exactly one on its line above.
+  void find_shared_cuts() {
+    using counts = std::pair<uint32_t, uint32_t>;  // (as the piece above, as the piece below)
+    std::unordered_map<uint64_t, counts> corners;
+    std::map<std::tuple<int32_t, int32_t, int32_t>, counts> sides;
+    for (const outline_region& region : regions_) {
+      if (region.cut_above == no_cut && region.cut_below == no_cut) continue;
+      for (const std::vector<outline_point>& ring : region.rings) {
+        for (size_t k = 0; k < ring.size(); ++k) {
+          const outline_point& p = ring[k];
+          const outline_point& q = ring[(k + 1) % ring.size()];
+          if (p.y == region.cut_below) {
+            ++corners[position_key(p.x, p.y)].first;
+            if (q.y == p.y) ++sides[shared_cuts::side_key(p, q)].first;
+          }
+          if (p.y == region.cut_above) {
+            ++corners[position_key(p.x, p.y)].second;
+            if (q.y == p.y) ++sides[shared_cuts::side_key(p, q)].second;
+          }
+        }
+      }
+    }
+    for (const auto& [key, seen] : corners) {
+      if (seen.first == 1 && seen.second == 1) shared_.corners.insert(key);
+    }
+    for (const auto& [key, seen] : sides) {
+      if (seen.first == 1 && seen.second == 1) shared_.sides.insert(key);
+    }
+  }
+
   std::vector<outline_region> regions_;
+  shared_cuts shared_;
   std::vector<uint64_t> triangles_;
   mesh_totals totals_{};
   bool any_vertex_ = false;

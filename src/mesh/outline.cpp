@@ -178,9 +178,25 @@ int64_t cross(const outline_point& o, const outline_point& a, const outline_poin
          (static_cast<int64_t>(a.y) - o.y) * (static_cast<int64_t>(b.x) - o.x);
 }
 
+// The lines a piece is cut along, in mesh units; no_cut for none.
+struct cut_lines {
+  cInt above = no_cut;
+  cInt below = no_cut;
+  bool holds(const IntPoint& p) const { return p.Y == above || p.Y == below; }
+};
+
 // Drops repeated points and points in line with their neighbours (also the
-// tip of a spike), until none is left; then orients the ring.
-std::vector<outline_point> clean_ring(const Path& path, bool outer) {
+// tip of a spike), until none is left, but for a corner on a cut line,
+// which the piece across has too, between sides that go on straight; then
+// orients the ring.
+std::vector<outline_point> clean_ring(const Path& path, bool outer, const cut_lines& cuts) {
+  const auto redundant = [&](const outline_point& a, const outline_point& b, const outline_point& c) {
+    if (cross(a, b, c) != 0) return false;
+    if (b.y != cuts.above && b.y != cuts.below) return true;
+    const int64_t along = (static_cast<int64_t>(b.x) - a.x) * (static_cast<int64_t>(c.x) - b.x) +
+                          (static_cast<int64_t>(b.y) - a.y) * (static_cast<int64_t>(c.y) - b.y);
+    return along <= 0;
+  };
   std::vector<outline_point> ring;
   ring.reserve(path.size());
   for (const IntPoint& p : path) {
@@ -192,7 +208,7 @@ std::vector<outline_point> clean_ring(const Path& path, bool outer) {
       ring.pop_back();
     }
     while (ring.size() >= 3 &&
-           cross(ring[ring.size() - 3], ring[ring.size() - 2], ring[ring.size() - 1]) == 0) {
+           redundant(ring[ring.size() - 3], ring[ring.size() - 2], ring[ring.size() - 1])) {
       ring.erase(ring.end() - 2);
     }
   }
@@ -203,10 +219,10 @@ std::vector<outline_point> clean_ring(const Path& path, bool outer) {
     if (ring[n - 1].x == ring[0].x && ring[n - 1].y == ring[0].y) {
       ring.pop_back();
       changed = true;
-    } else if (cross(ring[n - 2], ring[n - 1], ring[0]) == 0) {
+    } else if (redundant(ring[n - 2], ring[n - 1], ring[0])) {
       ring.pop_back();
       changed = true;
-    } else if (cross(ring[n - 1], ring[0], ring[1]) == 0) {
+    } else if (redundant(ring[n - 1], ring[0], ring[1])) {
       ring.erase(ring.begin());
       changed = true;
     }
@@ -225,13 +241,6 @@ std::vector<outline_point> clean_ring(const Path& path, bool outer) {
   }
   return ring;
 }
-
-// The lines a piece is cut along, in mesh units; no_cut for none.
-struct cut_lines {
-  cInt above = no_cut;
-  cInt below = no_cut;
-  bool holds(const IntPoint& p) const { return p.Y == above || p.Y == below; }
-};
 
 double distance_from_line_squared(const IntPoint& p, const IntPoint& a, const IntPoint& b) {
   const double ay = static_cast<double>(a.Y - b.Y);
@@ -323,7 +332,7 @@ std::vector<outline_point> clean_contour(const Path& contour, bool outer, double
   } else {
     ClipperLib::CleanPolygon(contour, cleaned, distance);
   }
-  return clean_ring(cleaned, outer);
+  return clean_ring(cleaned, outer, cuts);
 }
 
 // An outer outline with its holes is one region; the outlines inside a
@@ -558,8 +567,7 @@ bool cut_is_clean(const Paths& crossed, const ClipperLib::PolyTree& above, const
 // line at the corners the cut made there, which both keep. A band takes
 // at least as many new points as the open pieces hold; Clipper's memory
 // then follows the band, not the picture.
-void unite_in_bands(const shape_table& shapes, int s, std::vector<outline_region>& regions) {
-  constexpr size_t band_points = 1 << 17;
+void unite_in_bands(const shape_table& shapes, int s, size_t band_points, std::vector<outline_region>& regions) {
   // How far above its rectangle a shape's solids reach: half the level,
   // the overlap and the disks' rounding, with room to spare.
   const cInt reach = s * (mesh_units / 2) + mesh_units;
@@ -875,12 +883,12 @@ int16_t settle_region(outline_region& region, uint64_t& triangles) {
 }
 
 int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
-                       std::vector<outline_region>& regions) {
+                       std::vector<outline_region>& regions, size_t band_points) {
   regions.clear();
   // Clipper and the containers report a refused allocation by throwing,
   // and Clipper a coordinate out of its range; nothing else here throws.
   try {
-    unite_in_bands(shapes, settings.smooth_level, regions);
+    unite_in_bands(shapes, settings.smooth_level, band_points, regions);
   } catch (const std::bad_alloc&) {
     regions.clear();
     return ST_NO_MEMORY;
