@@ -580,19 +580,40 @@ void unite_in_bands(const shape_table& shapes, int s, size_t band_points, std::v
   shape_solids solids(s);
   Paths open;
   Paths band;
+  // Columns of the picture 32 pixels wide, by the shapes' centres.
+  constexpr double tile_width = 32;
+  double left = 0;
+  for (uint32_t i = 0; i < shapes.shape_count; ++i) left = std::min(left, static_cast<double>(shapes.x[i]));
+  std::vector<Paths> tiles;
   // The last line cut along: everything still open lies below it.
   cInt last_cut = no_cut;
   std::vector<const ClipperLib::PolyNode*> final_regions;
   std::vector<const ClipperLib::PolyNode*> open_regions;
   for (uint32_t next = 0; next < shapes.shape_count || !open.empty();) {
+    const size_t wanted = std::max(band_points, point_count(open));
+    size_t added = 0;
+    for (Paths& tile : tiles) tile.clear();
+    while (next < shapes.shape_count && (added < wanted || !in_order)) {
+      const size_t column = static_cast<size_t>(std::max(0.0, (shapes.x[next] - left) / tile_width));
+      if (column >= tiles.size()) tiles.resize(column + 1);
+      Paths& tile = tiles[column];
+      const size_t before = tile.size();
+      solids.add(tile, shapes, next++);
+      for (size_t k = before; k < tile.size(); ++k) added += tile[k].size();
+    }
+    // The new solids united a column at a time first: Clipper's time
+    // follows the edges it sweeps times the edges its sweep line crosses,
+    // which a band as wide as the picture makes many. Most of the points
+    // are inside, and only the columns' outlines meet in the band's union.
     band.swap(open);
     open.clear();
-    const size_t wanted = std::max(band_points, point_count(band));
-    size_t added = 0;
-    while (next < shapes.shape_count && (added < wanted || !in_order)) {
-      const size_t before = band.size();
-      solids.add(band, shapes, next++);
-      for (size_t k = before; k < band.size(); ++k) added += band[k].size();
+    for (Paths& tile : tiles) {
+      if (tile.empty()) continue;
+      ClipperLib::Clipper column;
+      column.AddPaths(tile, ClipperLib::ptSubject, true);
+      Paths united;
+      column.Execute(ClipperLib::ctUnion, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+      band.insert(band.end(), std::make_move_iterator(united.begin()), std::make_move_iterator(united.end()));
     }
     ClipperLib::Clipper clipper;
     // Outlines may touch themselves or each other at a point: the mesh
