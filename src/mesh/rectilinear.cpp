@@ -127,10 +127,8 @@ struct run_state {
 
 class sweep {
  public:
-  sweep(const std::vector<pixel_rectangle>& rectangles, int32_t width, int32_t height,
-        mesh_sink& sink, mesh_pass pass)
-      : rectangles_(rectangles),
-        width_(width),
+  sweep(int32_t width, int32_t height, mesh_sink& sink, mesh_pass pass)
+      : width_(width),
         height_(height),
         batcher_(sink, pass),
         runs_(static_cast<size_t>(width) + 1) {}
@@ -427,7 +425,6 @@ class sweep {
     edge_start_ = v;
   }
 
-  const std::vector<pixel_rectangle>& rectangles_;
   const int32_t width_;
   const int32_t height_;
   int32_t y_ = 0;
@@ -556,7 +553,7 @@ int16_t rectilinear_mesh::totals(mesh_totals& totals) {
 
 int16_t rectilinear_mesh::stream(mesh_sink& sink, mesh_pass pass) {
   try {
-    const auto walk = std::make_unique<sweep>(rectangles_, width_, height_, sink, pass);
+    const auto walk = std::make_unique<sweep>(width_, height_, sink, pass);
     for (int32_t y = 0; y <= height_; ++y) {
       const size_t ending = first_bottom_[y];
       const size_t beginning = first_top_[y];
