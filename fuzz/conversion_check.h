@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/model_settings.h"
 #include "driver/messages.h"
 #include "scene/scene_backend.h"
 
@@ -24,8 +25,11 @@ struct fuzz_options {
 
 // The options a fuzz input's first byte stands for: smooth level 0 to 9 or
 // 49 (/Sa) by byte % 11, /N by byte / 11 % 2, the scene kind by byte / 22 % 5
-// (DKB, POV-Ray, STL, OBJ, 3MF: so the bytes 0 to 21 all mean DKB).
+// (DKB, POV-Ray, STL, OBJ, 3MF: so the bytes 0 to 21 all mean DKB), --trace
+// by byte / 110 % 2. A traced run has no smooth level and no DKB scene (both
+// are refused with --trace): it takes level 0, and POV-Ray for DKB.
 fuzz_options options_from_byte(uint8_t byte);
+quiltra::model_settings model_from_byte(uint8_t byte);
 
 // The most rectangles a checked conversion may make (the DKB scene's own
 // limit is lower): one more is ST_TOO_COMPLEX, like the real ceiling.
@@ -34,6 +38,9 @@ inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL, OBJ and 3MF, a
 // (and a share of it at a smooth level, smaller the higher the level)
 inline constexpr uint64_t check_max_mesh_triangles = 200000;
 inline constexpr uint64_t check_max_smooth_triangles = 20000;
+// A traced mesh has some eighty triangles a rectangle, and each check
+// traces it twice more.
+inline constexpr uint32_t check_max_traced_mesh_shapes = 2000;
 
 // Converts picture[0, size) (GIF or PNG) in memory and checks that a
 // failure is one of the
@@ -41,7 +48,10 @@ inline constexpr uint64_t check_max_smooth_triangles = 20000;
 // delivered rows with at most as many shapes as the language allows
 // (3999 for DKB, check_max_shapes for the others), in a scene whose blocks balance;
 // in DKB text each shape is written once, in the OBJECT of its own node.
+// A traced conversion's mesh has the volume of its flattened outline, one
+// pixel thick.
 verdict check_conversion(const uint8_t* picture, size_t size, quiltra::run_settings settings,
-                         quiltra::scene_language language = quiltra::scene_language::dkb);
+                         quiltra::scene_language language = quiltra::scene_language::dkb,
+                         const quiltra::model_settings& model = {});
 
 }  // namespace quiltra_check

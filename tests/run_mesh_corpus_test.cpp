@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh invariants on every file of the GIF corpus (QUILTRA_CORPUS_DIR,
-// skipped where the default folder is missing), at /S0 and /S2: each conversion that
-// succeeds gives a mesh that passes check_mesh and has the counts made
-// before it was written, at /S0 with the volume of its rectangles exactly
-// (the fuzzer and the corpus test check that the rectangles are the solid
-// pixels), and a 3MF scene whose package holds that mesh. Files of more
-// than 20,000 rectangles are left out, as too complex, to keep the test
-// short.
+// skipped where the default folder is missing), at /S0, /S2 and --trace:
+// each conversion that succeeds gives a mesh that passes check_mesh and has
+// the counts made before it was written, at /S0 with the volume of its
+// rectangles exactly (the fuzzer and the corpus test check that the
+// rectangles are the solid pixels), traced with the volume of its flattened
+// outline exactly, and a 3MF scene whose package holds that mesh. Files of
+// more than 20,000 rectangles are left out, as too complex, to keep the
+// test short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "support/corpus.h"
 #include "support/in_process.h"
 #include "support/threemf_package.h"
+#include "support/traced_volume.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ namespace fs = std::filesystem;
 // below this many keep the test to seconds.
 constexpr uint32_t max_shapes = 20000;
 
-void check_corpus(int16_t level, quiltra::scene_language language) {
+void check_corpus(int16_t level, quiltra::scene_language language, const quiltra::model_settings& model = {}) {
   QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif")
   int meshes = 0;
   for (const fs::path& path : files) {
@@ -38,7 +40,7 @@ void check_corpus(int16_t level, quiltra::scene_language language) {
     quiltra::run_limits limits = quiltra::limits_for(language);
     limits.max_shapes = max_shapes;
     const quiltra_test::converted run =
-        quiltra_test::convert(gif.data(), gif.size(), {level, 0}, language, limits);
+        quiltra_test::convert(gif.data(), gif.size(), {level, 0}, language, limits, model);
     // Only the reading may fail: a picture within the limits always has
     // its mesh, and the mesh the counts its header was made from.
     if (run.status == quiltra::ST_TOO_COMPLEX) {
@@ -52,7 +54,10 @@ void check_corpus(int16_t level, quiltra::scene_language language) {
     if (language == quiltra::scene_language::threemf) {
       ASSERT_EQ(quiltra_test::check_threemf(run.scene, run.run->mesh), "") << path.filename();
     }
-    if (level == 0) {
+    if (model.trace) {
+      EXPECT_TRUE(facts.six_volume == quiltra_test::traced_six_volume(run.run->shapes.shapes))
+          << path.filename() << ": volume " << facts.volume();
+    } else if (level == 0) {
       const quiltra::shape_table& shapes = run.run->shapes.shapes;
       int64_t pixels = 0;
       for (uint32_t i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
@@ -67,5 +72,11 @@ void check_corpus(int16_t level, quiltra::scene_language language) {
 TEST(MeshCorpus, Level0Stl) { check_corpus(0, quiltra::scene_language::stl); }
 TEST(MeshCorpus, Level2Obj) { check_corpus(2, quiltra::scene_language::obj); }
 TEST(MeshCorpus, Level0ThreeMf) { check_corpus(0, quiltra::scene_language::threemf); }
+
+TEST(MeshCorpus, TracedStl) {
+  quiltra::model_settings model{};
+  model.trace = true;
+  check_corpus(0, quiltra::scene_language::stl, model);
+}
 
 }  // namespace

@@ -4,8 +4,9 @@
 // slices a logo and the lettering without a repair, from STL and 3MF, and
 // opens a 3MF of colour parts as one object with a part on each extruder,
 // in place; Blender imports the OBJ and the STL and renders the solid
-// pixels' silhouette, and takes an OBJ's colour parts with their materials. Each tool's test skips with a reason where the tool
-// is not installed.
+// pixels' silhouette, and takes an OBJ's colour parts with their materials.
+// The same for the traced meshes. Each tool's test skips with a reason
+// where the tool is not installed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -477,6 +478,123 @@ TEST_F(MeshTools, BlenderTakesEachPartsMaterial) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(objects, expected) << blender.output;
+}
+
+// Traced meshes (--trace), made in memory: each tool takes them as it
+// takes the others.
+class TracedMeshTools : public MeshTools {
+ protected:
+  // The picture's traced mesh written into name; its mesh for checks.
+  quiltra::triangle_mesh write_traced(const pixel_picture& p, const std::string& name) {
+    const gif_test::bytes gif = gif_test::simple_gif(p.width, p.height, p.pixels, 2);
+    quiltra::model_settings model{};
+    model.trace = true;
+    const bool obj = name.ends_with(".obj");
+    const quiltra_test::converted run =
+        quiltra_test::convert(gif.data(), gif.size(), {}, obj ? quiltra::scene_language::obj : quiltra::scene_language::stl,
+                              {}, model);
+    EXPECT_EQ(run.status, 0) << run.console;
+    write(name, run.scene);
+    return run.run->mesh;
+  }
+};
+
+TEST_F(TracedMeshTools, AdmeshFindsNothingToFix) {
+  if (!installed("admesh")) GTEST_SKIP() << "admesh is not installed (Debian: admesh)";
+  const std::vector<std::pair<std::string, pixel_picture>> pictures = {
+      {"logo", logo()}, {"lettering", lettering}, {"corners", corners}};
+  for (const auto& [what, p] : pictures) {
+    SCOPED_TRACE(what);
+    const quiltra::triangle_mesh mesh = write_traced(p, what + ".stl");
+    quiltra::mesh_facts facts{};
+    ASSERT_EQ(quiltra::check_mesh(mesh, &facts), "");
+    const tool_run admesh = run_tool("admesh " + path(what + ".stl"));
+    ASSERT_EQ(admesh.status, 0) << admesh.output;
+    for (const char* label : {"Degenerate facets", "Edges fixed", "Facets removed", "Facets added",
+                              "Facets reversed", "Backwards edges", "Normals fixed"}) {
+      EXPECT_EQ(reported(admesh.output, label), 0.0) << label << "\n" << admesh.output;
+    }
+    EXPECT_NEAR(reported(admesh.output, "Volume"), facts.volume(), 1e-3 * facts.volume());
+  }
+}
+
+TEST_F(TracedMeshTools, PrusaSlicerSlicesWithoutRepair) {
+  if (!installed("prusa-slicer")) GTEST_SKIP() << "PrusaSlicer is not installed (Debian: prusa-slicer)";
+  const std::vector<std::pair<std::string, pixel_picture>> pictures = {{"logo", logo()}, {"lettering", lettering}};
+  for (const auto& [what, p] : pictures) {
+    SCOPED_TRACE(what);
+    const std::string name = what + ".stl";
+    write_traced(p, name);
+    const tool_run info = run_tool("prusa-slicer --info " + path(name));
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("manifold = yes"), std::string::npos) << info.output;
+    for (const char* repair : {"edges_fixed", "degenerate_facets", "facets_removed", "facets_added",
+                               "facets_reversed", "backwards_edges"}) {
+      EXPECT_EQ(info.output.find(repair), std::string::npos) << info.output;
+    }
+    const tool_run slice = run_tool("prusa-slicer --loglevel 3 --export-gcode " + path(name) + " --output " +
+                                    path(what + ".gcode"));
+    EXPECT_EQ(slice.status, 0) << slice.output;
+    EXPECT_NE(slice.output.find("Slicing result exported"), std::string::npos) << slice.output;
+    for (const char* complaint : {"[error]", "[warning]", "repair", "mobius"}) {
+      EXPECT_EQ(slice.output.find(complaint), std::string::npos) << slice.output;
+    }
+    EXPECT_NE(read(what + ".gcode").find("G1 "), std::string::npos);
+  }
+}
+
+// Blender imports both files and renders the traced outline: its
+// silhouette against the pixels whose centres the flattened outline holds.
+TEST_F(TracedMeshTools, BlenderImportsAndRenders) {
+  if (!installed("blender")) GTEST_SKIP() << "Blender is not installed (Debian: blender)";
+  const std::vector<std::pair<std::string, pixel_picture>> pictures = {{"logo", logo()}, {"lettering", lettering}};
+  for (const auto& [what, p] : pictures) {
+    SCOPED_TRACE(what);
+    const quiltra::triangle_mesh mesh = write_traced(p, what + ".obj");
+    write_traced(p, what + ".stl");
+    // The top face's triangles, for the test of which pixel centres they
+    // cover.
+    std::vector<std::array<quiltra::mesh_vertex, 3>> top;
+    for (const quiltra::mesh_triangle& t : mesh.triangles) {
+      const quiltra::mesh_vertex& a = mesh.vertices[t.v[0]];
+      if (a.z > 0 && mesh.vertices[t.v[1]].z > 0 && mesh.vertices[t.v[2]].z > 0) {
+        top.push_back({a, mesh.vertices[t.v[1]], mesh.vertices[t.v[2]]});
+      }
+    }
+    const auto covered = [&](double x, double y) {
+      for (const auto& [a, b, c] : top) {
+        const auto side = [&](const quiltra::mesh_vertex& u, const quiltra::mesh_vertex& v) {
+          return (v.x - u.x) * (y - u.y) - (v.y - u.y) * (x - u.x);
+        };
+        if (side(a, b) >= 0 && side(b, c) >= 0 && side(c, a) >= 0) return true;
+      }
+      return false;
+    };
+    const int width = mesh.picture_width, height = mesh.picture_height;
+    std::string mask;
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        const double x = (col + 0.5 - width / 2.0) * quiltra::mesh_units;
+        const double y = (height / 2.0 - row - 0.5) * quiltra::mesh_units;
+        mask += covered(x, y) ? '1' : '0';
+      }
+      mask += '\n';
+    }
+    write(what + "-mask.txt", mask);
+    const tool_run blender = run_tool("blender -b --factory-startup --python " QUILTRA_SOURCE_DIR
+                                      "/tests/mesh_blender_check.py -- " +
+                                      path(what + ".obj") + " " + path(what + ".stl") + " " +
+                                      path(what + "-mask.txt") + " " + path(what));
+    EXPECT_EQ(blender.status, 0) << blender.output;
+    for (const char* format : {"obj", "stl"}) {
+      const std::string label = std::string("IOU ") + format;
+      const double iou = reported(blender.output, label);
+      ASSERT_FALSE(std::isnan(iou)) << blender.output;
+      // A pixel whose centre the outline just holds may be covered less
+      // than half: the two measures part at the curves alone.
+      EXPECT_GE(iou, 0.95) << format;
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include "mesh/mesh_writer.h"
 #include "pixels/pixel_stage.h"
 #include "png/png_reader.h"
+#include "scene/scene_prism.h"
 #include "scene/scene_writer.h"
 #include "shapes/centring.h"
 #include "shapes/chopper.h"
+#include "trace/traced_mesh.h"
+#include "trace/tracer.h"
 
 namespace quiltra {
 
@@ -53,6 +56,49 @@ int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& l
   return status;
 }
 
+// --trace: the outline of the rectangles traced into curves, as prisms or
+// as the mesh of the curves flattened; with colours, the parts' pixels as a
+// stack of traces, so that the parts meet without gaps or overlaps. DKB
+// text has no traced form.
+struct traced_run {
+  std::vector<traced_outline> stack;
+  uint32_t colours[max_parts];
+  uint32_t colour_count = 0;
+};
+
+int16_t trace_run(const conversion_run& run, traced_run& traced) {
+  const shape_table* tables[max_parts];
+  uint32_t count = 0;
+  for (; count < run.parts.count; ++count) {
+    tables[count] = run.parts.part[count].shapes;
+    traced.colours[count] = run.parts.part[count].colour;
+  }
+  traced.colour_count = count;
+  if (count == 0) tables[count++] = &run.shapes.shapes;
+  return trace_stack(std::span(tables, count), traced.stack);
+}
+
+int16_t make_traced_source(const conversion_run& run, std::unique_ptr<mesh_source>& source) {
+  traced_run traced;
+  const int16_t status = trace_run(run, traced);
+  if (status < 0) return status;
+  return make_traced_mesh(traced.stack, std::span(traced.colours, traced.colour_count), source);
+}
+
+int16_t write_traced(conversion_run& run, const scene_backend& backend, scene_output& out) {
+  traced_run traced;
+  const int16_t status = trace_run(run, traced);
+  if (status < 0) return status;
+  if (traced.colour_count == 0) {
+    write_traced_object(out, traced.stack[0]);
+    return ST_OK;
+  }
+  backend.part_looks(out, run.parts);
+  write_traced_parts(out, traced.stack, std::span(traced.colours, traced.colour_count));
+  backend.parts_object(out, run.parts);
+  return ST_OK;
+}
+
 // A mesh has nothing to write before the picture is known: its header
 // counts the triangles, and a mesh past the ceiling fails before the
 // progress lines, as a picture past the rectangles' ceiling does. Nesting
@@ -75,7 +121,8 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
 
   mesh_progress progress{messages, format};
   std::unique_ptr<mesh_source> source;
-  const int16_t made = make_picture_mesh(run.shapes, run.settings, source);
+  const int16_t made = run.model.trace ? make_traced_source(run, source)
+                                       : make_picture_mesh(run.shapes, run.settings, source);
   if (made < 0) {
     // A builder found missing where the mesh would be written, after its
     // progress lines.
@@ -135,7 +182,9 @@ int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
                                                       : "Writting DKB lines to output file...\n");
   // Colours, where the run made them, as parts; else the silhouette.
   const int16_t written =
-      run.model.colours && backend.parts_object != nullptr
+      run.model.trace && run.language == scene_language::pov
+          ? write_traced(run, backend, out)
+      : run.model.colours && backend.parts_object != nullptr
           ? emit_colour_parts(out, backend, run.parts, run.settings)
           : emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings);
   return written < 0 ? written : status;

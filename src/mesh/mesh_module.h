@@ -8,11 +8,13 @@
 // table of plain functions too: no C++ object and no exception crosses.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/status.h"
 #include "mesh/mesh.h"
 #include "mesh/mesh_sink.h"
 #include "shapes/shape_table.h"
+#include "trace/traced_outline.h"
 
 namespace quiltra {
 
@@ -61,5 +63,25 @@ struct mesh_source_table {
 // ST_NO_MESH_BUILDER for a layout that differs.
 using mesh_module_entry = int16_t (*)(const mesh_module_layout* layout, const shape_state* state,
                                       const run_settings* settings, mesh_source_table* source);
+
+// The entry for a traced picture (trace/traced_mesh.h), checked the same
+// way against what it is given.
+inline constexpr const char* traced_mesh_module_entry_name = "quiltra_mesh_module_open_traced";
+
+struct traced_mesh_module_layout {
+  mesh_module_layout mesh;
+  uint32_t outline_size;
+  uint32_t segment_size;
+};
+
+inline constexpr traced_mesh_module_layout traced_mesh_module_expected_layout{
+    mesh_module_expected_layout, sizeof(traced_outline), sizeof(trace_segment)};
+
+// make_traced_mesh's status, the mesh in source on success; or
+// ST_NO_MESH_BUILDER for a layout that differs.
+using traced_mesh_module_entry = int16_t (*)(const traced_mesh_module_layout* layout,
+                                             const std::vector<traced_outline>* stack,
+                                             const uint32_t* colours, size_t colour_count,
+                                             mesh_source_table* source);
 
 }  // namespace quiltra
