@@ -83,13 +83,21 @@ class entry_text {
     used_ += format(buffer_ + used_);
   }
   void number(uint64_t value) {
-    const size_t length = decimal_length(value);
-    make_room(length);
-    for (size_t k = length; k > 0; --k) {
-      buffer_[used_ + k - 1] = static_cast<char>('0' + value % 10);
-      value /= 10;
+    make_room(20);
+    used_ += write_number(value, buffer_ + used_);
+  }
+  // A vertex's number, as triangles name it: each vertex some four or
+  // five times, by triangles close together in the list, so its digits
+  // are kept from the first time.
+  void vertex_number(uint32_t vertex) {
+    number_text& kept = numbers_[vertex % number_slots];
+    if (kept.vertex != vertex) {
+      kept.vertex = vertex;
+      kept.length = static_cast<uint8_t>(write_number(vertex, kept.digits));
     }
-    used_ += length;
+    make_room(sizeof kept.digits);
+    std::memcpy(buffer_ + used_, kept.digits, sizeof kept.digits);
+    used_ += kept.length;
   }
   // Six hex digits of a colour: capitals for a colour value, small letters
   // in a name.
@@ -122,9 +130,38 @@ class entry_text {
     if (sizeof buffer_ - used_ < length) flush();
   }
 
+  // Writes value in decimal, two digits at a time; returns the length.
+  static size_t write_number(uint64_t value, char* out) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const size_t length = decimal_length(value);
+    char* at = out + length;
+    while (value >= 100) {
+      at -= 2;
+      std::memcpy(at, pairs + (value % 100) * 2, 2);
+      value /= 100;
+    }
+    if (value >= 10) {
+      std::memcpy(at - 2, pairs + value * 2, 2);
+    } else {
+      at[-1] = static_cast<char>('0' + value);
+    }
+    return length;
+  }
+
+  static constexpr size_t number_slots = 4096;
+  struct number_text {
+    uint32_t vertex = UINT32_MAX;
+    uint8_t length = 0;
+    char digits[16];
+  };
+
   zip_writer& zip_;
   size_t used_ = 0;
   char buffer_[1 << 16];
+  std::unique_ptr<number_text[]> numbers_{new number_text[number_slots]};
 };
 
 // text_length says the lengths of names the same way.
@@ -178,11 +215,11 @@ class model_lists final : public mesh_sink {
     for (size_t k = 0; k < count; ++k) {
       const mesh_triangle& triangle = triangles[k].t;
       text_.literal("     <triangle v1=\"");
-      text_.number(triangle.v[0]);
+      text_.vertex_number(triangle.v[0]);
       text_.literal("\" v2=\"");
-      text_.number(triangle.v[1]);
+      text_.vertex_number(triangle.v[1]);
       text_.literal("\" v3=\"");
-      text_.number(triangle.v[2]);
+      text_.vertex_number(triangle.v[2]);
       if (view_.coloured) {
         text_.literal("\" pid=\"");
         text_.number(part_ + 2);

@@ -98,11 +98,9 @@ size_t format_mesh_units(int32_t value, char* out) {
 }
 
 size_t decimal_length(uint64_t value) {
+  // By comparisons, without a division: the writers ask it of every number.
   size_t length = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++length;
-  }
+  for (uint64_t power = 10; length < 20 && value >= power; power *= 10) ++length;
   return length;
 }
 

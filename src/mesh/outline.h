@@ -3,6 +3,7 @@
 // The outlines of the picture's solid at a smooth level: the union of the
 // solids that the ray-tracer scenes draw, as connected regions, each an
 // outer ring with its holes, in mesh units (mesh.h).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,19 +20,35 @@ struct outline_point {
 
 // rings[0] is the outer boundary, counter-clockwise; the holes follow,
 // clockwise: the solid is always on the left. No two consecutive points
-// are equal or in line with the next one.
+// are equal or in line with the next one, but for corners on a cut line
+// (below), which the piece across the line has too.
+// A region too large to unite at once is cut into pieces along lines of
+// constant y, each piece a region of its own: its corners on a cut line
+// are the corners of the piece across it, and its sides along the line
+// have no wall, so that the pieces' shells join into one.
+inline constexpr int32_t no_cut = INT32_MIN;
+
 struct outline_region {
   std::vector<std::vector<outline_point>> rings;
+  int32_t cut_above = no_cut;  // the line the piece above meets it on
+  int32_t cut_below = no_cut;  // and the piece below
 };
 
+// How many new points each band of the union takes at least: Clipper's
+// memory follows it.
+inline constexpr size_t union_band_points = size_t{1} << 17;
+
 // At a smooth level (1 and up); the shapes must be centred (centre_scene).
+// The union goes band by band of band_points, cutting the regions a later
+// band still reaches (smaller bands cut more often, which the tests use).
 // ST_NO_MEMORY when the union could not get the memory it needed.
 int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
-                       std::vector<outline_region>& regions);
+                       std::vector<outline_region>& regions, size_t band_points = union_band_points);
 
 // Drops the points that lie within distance (in mesh units) of their
 // neighbours or of the line through them, for outlines whose rounding left
-// sides crossing; a region whose outer ring vanishes is left empty.
+// sides crossing, but never a corner on a cut line; a region whose outer
+// ring vanishes is left empty.
 void coarsen_region(outline_region& region, double distance);
 
 // Makes a region fit for the triangulation and says how many triangles

@@ -288,9 +288,9 @@ inline bool in_scene_solids(const quiltra::shape_table& shapes, uint32_t i, int 
 }
 
 // The area of the scene's solids, by one point at random in every square
-// of 1/16 pixel (points on a regular grid would meet the disks' edges in
-// step and count them too often).
-inline double sampled_area(const quiltra::shape_table& shapes, int s) {
+// of step pixels, 1/16 unless given (points on a regular grid would meet
+// the disks' edges in step and count them too often).
+inline double sampled_area(const quiltra::shape_table& shapes, int s, double step = 1.0 / 16) {
   std::mt19937 rng(1);
   std::uniform_real_distribution<double> jitter(0.0, 1.0);
   if (shapes.shape_count == 0) return 0;
@@ -301,13 +301,29 @@ inline double sampled_area(const quiltra::shape_table& shapes, int s) {
     low_y = std::min(low_y, shapes.y[i] - shapes.height[i] * 0.5 - s);
     high_y = std::max(high_y, shapes.y[i] + shapes.height[i] * 0.5 + s);
   }
-  constexpr double step = 1.0 / 16;
+  // The shapes by the cells of 8 x 8 pixels their reach covers, so that a
+  // point is tried against those near it alone.
+  constexpr double cell = 8;
+  const int columns = static_cast<int>((high_x - low_x) / cell) + 1;
+  const int rows = static_cast<int>((high_y - low_y) / cell) + 1;
+  std::vector<std::vector<uint32_t>> near(static_cast<size_t>(columns) * rows);
+  for (uint32_t i = 0; i < shapes.shape_count; ++i) {
+    const int c0 = static_cast<int>((shapes.x[i] - shapes.width[i] * 0.5 - s - low_x) / cell);
+    const int c1 = static_cast<int>((shapes.x[i] + shapes.width[i] * 0.5 + s - low_x) / cell);
+    const int r0 = static_cast<int>((shapes.y[i] - shapes.height[i] * 0.5 - s - low_y) / cell);
+    const int r1 = static_cast<int>((shapes.y[i] + shapes.height[i] * 0.5 + s - low_y) / cell);
+    for (int r = r0; r <= std::min(r1, rows - 1); ++r) {
+      for (int c = c0; c <= std::min(c1, columns - 1); ++c) near[static_cast<size_t>(r) * columns + c].push_back(i);
+    }
+  }
   long inside = 0;
   for (double cell_y = low_y; cell_y < high_y; cell_y += step) {
     for (double cell_x = low_x; cell_x < high_x; cell_x += step) {
       const double px = cell_x + jitter(rng) * step;
       const double py = cell_y + jitter(rng) * step;
-      for (uint32_t i = 0; i < shapes.shape_count; ++i) {
+      const int c = std::min(static_cast<int>((px - low_x) / cell), columns - 1);
+      const int r = std::min(static_cast<int>((py - low_y) / cell), rows - 1);
+      for (uint32_t i : near[static_cast<size_t>(r) * columns + c]) {
         if (std::fabs(px - shapes.x[i]) > shapes.width[i] * 0.5 + s ||
             std::fabs(py - shapes.y[i]) > shapes.height[i] * 0.5 + s) {
           continue;
