@@ -19,6 +19,7 @@
 #include "scene/scene_writer.h"
 #include "support/in_process.h"
 #include "support/threemf_package.h"
+#include "support/traced_volume.h"
 
 namespace quiltra_check {
 
@@ -372,10 +373,11 @@ std::string check_objects(const quiltra::conversion_run& run, std::string_view s
 }
 
 // A mesh scene: the mesh keeps its invariants, holds exactly the
-// rectangles' pixels at /S0, has the counts its header was made from, and
-// its bytes are the format's. With colours, every part keeps them on its
-// own, with the pixels of its own rectangles at /S0, and the OBJ gives each
-// part its object and its material.
+// rectangles' pixels at /S0 (traced: its flattened outline), has the
+// counts its header was made from, and its bytes are the format's. With
+// colours, every part keeps them on its own, with the pixels of its own
+// rectangles at /S0, and the OBJ gives each part its object and its
+// material.
 std::string check_mesh_scene(const quiltra_test::converted& run, quiltra::scene_language language) {
   const quiltra::triangle_mesh& mesh = run.run->mesh;
   const quiltra::colour_parts& parts = run.run->parts;
@@ -387,7 +389,9 @@ std::string check_mesh_scene(const quiltra_test::converted& run, quiltra::scene_
   REQUIRE(mesh.parts.size() == (colours ? parts.count : 0));
   for (uint32_t k = 0; k < mesh.parts.size(); ++k) REQUIRE(mesh.parts[k].colour == parts.part[k].colour);
   constexpr __int128 unit = quiltra::mesh_units;
-  if (run.run->settings.smooth_level == 0) {
+  if (run.run->model.trace) {
+    REQUIRE(facts.six_volume == quiltra_test::traced_six_volume(run.run->shapes.shapes));
+  } else if (run.run->settings.smooth_level == 0) {
     const quiltra::shape_table& shapes = run.run->shapes.shapes;
     __int128 pixels = 0;
     for (uint32_t i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
@@ -452,11 +456,15 @@ std::string check_pov_parts(const quiltra::colour_parts& parts, std::string_view
 // disks have more sides); under the fuzzer's instrumentation the union, the
 // triangulation and the mesh checks would take seconds: the shapes and the
 // triangles are bounded so that every input stays far inside the timeout.
-quiltra::run_limits check_limits(quiltra::scene_language language, int16_t smooth_level) {
+quiltra::run_limits check_limits(quiltra::scene_language language, int16_t smooth_level,
+                                 bool traced) {
   quiltra::run_limits limits = quiltra::limits_for(language);
   if (limits.max_shapes > check_max_shapes) limits.max_shapes = check_max_shapes;
   const bool mesh = quiltra::mesh_format_for(language) != nullptr;
-  if (mesh) {
+  if (mesh && traced) {
+    limits.max_shapes = std::min(limits.max_shapes, check_max_traced_mesh_shapes);
+    limits.max_triangles = check_max_mesh_triangles;
+  } else if (mesh) {
     const uint32_t level = smooth_level < 0 ? 0 : static_cast<uint32_t>(smooth_level);
     limits.max_shapes = std::min(limits.max_shapes, check_max_mesh_shapes / (1 + level));
     limits.max_triangles = smooth_level == 0 ? check_max_mesh_triangles : check_max_smooth_triangles;
@@ -477,12 +485,18 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
   const std::string_view reading = png ? reading_png : reading_gif;
   if (first.status < 0) {
     REQUIRE(quiltra_test::known_failure(first.status));
+    // A traced POV-Ray scene's outline is counted and traced once its
+    // progress lines are out.
+    if (model.trace && pov && first.status == quiltra::ST_TOO_COMPLEX) {
+      REQUIRE(first.console == std::string(reading) + std::string(sorting) + std::string(writing_pov));
+      return {};
+    }
     REQUIRE(first.console == reading);
     if ((stl || obj || threemf) && first.status == quiltra::ST_TOO_COMPLEX) {
       // Past the rectangles' ceiling, past the triangles' (counted before
       // anything is written), or an outline the triangulation refuses;
       // never a mesh that broke its count.
-      const quiltra::run_limits limits = check_limits(language, settings.smooth_level);
+      const quiltra::run_limits limits = check_limits(language, settings.smooth_level, model.trace);
       const quiltra::mesh_report& counts = first.run->mesh_counts;
       uint64_t part_shapes = 0;
       for (uint32_t k = 0; k < first.run->parts.count; ++k) part_shapes += first.run->parts.part[k].shapes->shape_count;
@@ -506,7 +520,8 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
   delivered_rows rows;
   const quiltra::row_consumer recorder{&rows, begin_rows, record_row};
   quiltra::open_gif_memory(*input, picture, size);
-  REQUIRE(quiltra::read_picture(*reader, *input, first.run->format, check_limits(language, settings.smooth_level),
+  REQUIRE(quiltra::read_picture(*reader, *input, first.run->format,
+                                check_limits(language, settings.smooth_level, model.trace),
                                 recorder) == first.status);
   REQUIRE(!rows.misshapen);
   // A PNG that converts has every row, whole.
@@ -529,8 +544,9 @@ std::string check(const uint8_t* picture, size_t size, run_settings settings,
   }
 
   // Nothing of one run may leak into the scene of the next.
-  const quiltra_test::converted second = quiltra_test::convert(
-      picture, size, settings, language, check_limits(language, settings.smooth_level), model);
+  const quiltra_test::converted second =
+      quiltra_test::convert(picture, size, settings, language,
+                            check_limits(language, settings.smooth_level, model.trace), model);
   REQUIRE(second.status == first.status && second.scene == first.scene &&
           second.materials == first.materials);
   return {};
@@ -546,23 +562,33 @@ fuzz_options options_from_byte(uint8_t byte) {
     const unsigned k = byte - first_colour_byte;
     return fuzz_options{run_settings{k / 3 < levels ? smooth_levels[k / 3] : int16_t{1}, 0}, kinds[k % 3]};
   }
-  return fuzz_options{
+  fuzz_options options{
       run_settings{smooth_levels[byte % levels], static_cast<int16_t>(byte / levels % 2)},
       static_cast<quiltra::scene_language>(byte / (2 * levels) % 5)};
+  if (model_from_byte(byte).trace) {
+    options.settings.smooth_level = 0;
+    if (options.language == quiltra::scene_language::dkb) options.language = quiltra::scene_language::pov;
+  }
+  return options;
 }
 
 quiltra::model_settings model_from_byte(uint8_t byte) {
   quiltra::model_settings model{};
-  model.colours = byte >= first_colour_byte;
-  // The last three: merged into at most four parts.
-  if (byte >= first_colour_byte + 3 * std::size(smooth_levels)) model.colour_limit = 4;
+  if (byte >= first_colour_byte) {
+    model.colours = true;
+    // The last three: merged into at most four parts.
+    if (byte >= first_colour_byte + 3 * std::size(smooth_levels)) model.colour_limit = 4;
+    return model;
+  }
+  model.trace = byte / (10 * std::size(smooth_levels)) % 2 == 1;
   return model;
 }
 
 verdict check_conversion(const uint8_t* picture, size_t size, run_settings settings,
                          quiltra::scene_language language, const quiltra::model_settings& model) {
-  const quiltra_test::converted first = quiltra_test::convert(
-      picture, size, settings, language, check_limits(language, settings.smooth_level), model);
+  const quiltra_test::converted first =
+      quiltra_test::convert(picture, size, settings, language,
+                            check_limits(language, settings.smooth_level, model.trace), model);
   std::string failure = check(picture, size, settings, language, model, first);
   return verdict{first.status, std::move(failure)};
 }

@@ -25,14 +25,17 @@ struct fuzz_options {
 
 // The options a fuzz input's first byte stands for: smooth level 0 to 9 or
 // 49 (/Sa) by byte % 11, /N by byte / 11 % 2, the scene kind by byte / 22 % 5
-// (DKB, POV-Ray, STL, OBJ, 3MF: so the bytes 0 to 21 all mean DKB). From
-// first_colour_byte on, colour runs (--colours): the kind by
-// (byte - first_colour_byte) % 3 (POV-Ray, OBJ, 3MF), the smooth level by
-// (byte - first_colour_byte) / 3 as above, and the last three --colours=4
-// at /S1.
+// (DKB, POV-Ray, STL, OBJ, 3MF: so the bytes 0 to 21 all mean DKB), --trace
+// by byte / 110 % 2. A traced run has no smooth level and no DKB scene (both
+// are refused with --trace): it takes level 0, and POV-Ray for DKB. From
+// first_colour_byte on, colour runs (--colours) without --trace: the kind
+// by (byte - first_colour_byte) % 3 (POV-Ray, OBJ, 3MF), the smooth level
+// by (byte - first_colour_byte) / 3 as above, and the last three
+// --colours=4 at /S1.
 inline constexpr uint8_t first_colour_byte = 220;
 fuzz_options options_from_byte(uint8_t byte);
-// The long options of the byte: --colours (and its limit) or none.
+// The long options of the byte: --colours (and its limit), --trace, or
+// none.
 quiltra::model_settings model_from_byte(uint8_t byte);
 
 // The most rectangles a checked conversion may make (the DKB scene's own
@@ -42,6 +45,9 @@ inline constexpr uint32_t check_max_mesh_shapes = 10000;  // STL, OBJ and 3MF, a
 // (and a share of it at a smooth level, smaller the higher the level)
 inline constexpr uint64_t check_max_mesh_triangles = 200000;
 inline constexpr uint64_t check_max_smooth_triangles = 20000;
+// A traced mesh has some eighty triangles a rectangle, and each check
+// traces it twice more.
+inline constexpr uint32_t check_max_traced_mesh_shapes = 2000;
 
 // Converts picture[0, size) (GIF or PNG) in memory and checks that a
 // failure is one of the
@@ -49,8 +55,9 @@ inline constexpr uint64_t check_max_smooth_triangles = 20000;
 // delivered rows with at most as many shapes as the language allows
 // (3999 for DKB, check_max_shapes for the others), in a scene whose blocks balance;
 // in DKB text each shape is written once, in the OBJECT of its own node.
-// With colours, the parts together cover the silhouette, and every mesh
-// part keeps the mesh's invariants on its own.
+// A traced conversion's mesh has the volume of its flattened outline, one
+// pixel thick. With colours, the parts together cover the silhouette, and
+// every mesh part keeps the mesh's invariants on its own.
 verdict check_conversion(const uint8_t* picture, size_t size, quiltra::run_settings settings,
                          quiltra::scene_language language = quiltra::scene_language::dkb,
                          const quiltra::model_settings& model = {});

@@ -3,7 +3,8 @@
 // the tests' encoders, each reaching a different path of the readers, the
 // decoder or the writer. A seed is one option byte (see options_from_byte:
 // smooth level index = byte % 11, /N = byte / 11 % 2, the scene kind = byte /
-// 22 % 5: DKB, POV-Ray, STL, OBJ, 3MF) followed by the picture.
+// 22 % 5: DKB, POV-Ray, STL, OBJ, 3MF; --trace = byte / 110 % 2) followed by
+// the picture.
 //
 //   make_seeds DIR
 #include <cstdio>
@@ -27,7 +28,10 @@ constexpr int smooth49 = 10;  // /Sa
 constexpr int nested = 11;    // /N, /S0
 constexpr int nested_smooth2 = 13;
 constexpr int pov = 22;      // POV-Ray text
+constexpr int stl = 44;
+constexpr int obj = 66;
 constexpr int threemf = 88;  // a 3MF package
+constexpr int traced = 110;  // --trace, POV-Ray text
 
 struct seed {
   std::string name;
@@ -145,6 +149,11 @@ std::vector<seed> seeds() {
   add("letter-3mf", threemf, gif_test::simple_gif(10, 7, letter, 2));
   add("dots-3mf-smooth2", threemf + smooth2, gif_test::simple_gif(64, 64, dots(), 2));
   add("dots-nested", nested, gif_test::simple_gif(64, 64, dots(), 2));
+  // Traced: the letter's hole, dots apart, and pixels meeting at corners.
+  add("letter-traced", traced, gif_test::simple_gif(10, 7, letter, 2));
+  add("dots-traced-stl", traced + stl, gif_test::simple_gif(64, 64, dots(), 2));
+  add("checkerboard-traced-obj", traced + obj, gif_test::simple_gif(20, 15, checkerboard(20, 15), 2));
+  add("letter-traced-3mf", traced + threemf, gif_test::simple_gif(10, 7, letter, 2));
   add("dots-nested-smooth2", nested_smooth2, gif_test::simple_gif(64, 64, dots(), 8));
   add("checkerboard-3950", nested, gif_test::simple_gif(100, 79, checkerboard(100, 79), 2));
   add("checkerboard-4000", plain, gif_test::simple_gif(100, 80, checkerboard(100, 80), 2));

@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const quiltra_check::verdict result =
       quiltra_check::check_conversion(data + 1, size - 1, options.settings, options.language, model);
   if (!result.failure.empty()) {
-    std::fprintf(stderr, "broken invariant (/S%d%s%s%s, status %d): %s\n",
+    std::fprintf(stderr, "broken invariant (/S%d%s%s%s%s, status %d): %s\n",
                  options.settings.smooth_level, options.settings.nested_bounds ? " /N" : "",
-                 model.colours ? " --colours" : "", kind_names[static_cast<int>(options.language)],
+                 model.colours ? " --colours" : "", model.trace ? " --trace" : "",
+                 kind_names[static_cast<int>(options.language)],
                  result.status, result.failure.c_str());
     std::abort();
   }

@@ -12,6 +12,24 @@
 
 namespace {
 
+// The scan of arguments after the program's name.
+quiltra::option_scan scan_arguments(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv{"quiltra"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  const int argc = static_cast<int>(argv.size());
+  argv.push_back(nullptr);
+  return quiltra::scan_options(argc, argv.data());
+}
+
+// A case's description as a test name.
+std::string case_name(const char* what) {
+  std::string name;
+  for (const char* p = what; *p != '\0'; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
 struct scan_case {
   const char* what;
   std::vector<std::string> arguments;  // after the program's name
@@ -69,12 +87,8 @@ class option_scan_test : public testing::TestWithParam<scan_case> {};
 
 TEST_P(option_scan_test, settings_position_and_usage) {
   const scan_case& c = GetParam();
-  std::vector<const char*> argv{"quiltra"};
-  for (const std::string& argument : c.arguments) argv.push_back(argument.c_str());
-  const int argc = static_cast<int>(argv.size());
-  argv.push_back(nullptr);
-
-  const quiltra::option_scan scan = quiltra::scan_options(argc, argv.data());
+  const int argc = static_cast<int>(c.arguments.size()) + 1;
+  const quiltra::option_scan scan = scan_arguments(c.arguments);
   EXPECT_EQ(scan.position, c.position);
   EXPECT_EQ(scan.rejected, c.rejected);
   EXPECT_EQ(quiltra::usage_needed(scan, argc), c.usage);
@@ -84,11 +98,7 @@ TEST_P(option_scan_test, settings_position_and_usage) {
 
 INSTANTIATE_TEST_SUITE_P(cases, option_scan_test, testing::ValuesIn(scan_cases),
                          [](const testing::TestParamInfo<scan_case>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p != '\0'; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
+                           return case_name(info.param.what);
                          });
 
 // Long options: what each one sets, and the one line that refuses what
@@ -214,12 +224,7 @@ class long_option_test : public testing::TestWithParam<long_case> {};
 
 TEST_P(long_option_test, sets_the_model_or_complains) {
   const long_case& c = GetParam();
-  std::vector<const char*> argv{"quiltra"};
-  for (const std::string& argument : c.arguments) argv.push_back(argument.c_str());
-  const int argc = static_cast<int>(argv.size());
-  argv.push_back(nullptr);
-
-  const quiltra::option_scan scan = quiltra::scan_options(argc, argv.data());
+  const quiltra::option_scan scan = scan_arguments(c.arguments);
   EXPECT_EQ(scan.complaint, c.complaint);
   EXPECT_EQ(scan.rejected, *c.complaint != '\0');
   EXPECT_EQ(scan.position, c.position);
@@ -230,11 +235,7 @@ TEST_P(long_option_test, sets_the_model_or_complains) {
 
 INSTANTIATE_TEST_SUITE_P(cases, long_option_test, testing::ValuesIn(long_cases),
                          [](const testing::TestParamInfo<long_case>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p != '\0'; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
+                           return case_name(info.param.what);
                          });
 
 // Which long options a scene kind refuses, named by the scene file.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "common/status.h"
 #include "mesh/zip_writer.h"
 #include "support/program_runner.h"
@@ -44,10 +46,11 @@ std::string text_of(size_t lines) {
   return text;
 }
 
-// The archive of entries written through out; false when a call failed.
-bool write_archive(quiltra::scene_output& out, const std::vector<entry>& entries) {
+// The archive of entries written through out, deflated on threads (0: as
+// the machine allows); false when a call failed.
+bool write_archive(quiltra::scene_output& out, const std::vector<entry>& entries, unsigned threads = 0) {
   zip_writer zip;
-  if (zip.open(out) != quiltra::ST_OK) return false;
+  if (zip.open(out, threads) != quiltra::ST_OK) return false;
   for (const entry& e : entries) {
     if (!zip.begin_entry(e.name.c_str(), e.content.size()) ||
         !zip.write(e.content.data(), e.content.size()) || !zip.end_entry()) {
@@ -58,7 +61,7 @@ bool write_archive(quiltra::scene_output& out, const std::vector<entry>& entries
 }
 
 // The archive's bytes, written to memory or through a file.
-std::string archive_of(const std::vector<entry>& entries, bool through_file) {
+std::string archive_of(const std::vector<entry>& entries, bool through_file, unsigned threads = 0) {
   auto out = std::make_unique<quiltra::scene_output>();
   std::string bytes;
   std::FILE* file = through_file ? std::tmpfile() : nullptr;
@@ -67,7 +70,7 @@ std::string archive_of(const std::vector<entry>& entries, bool through_file) {
   } else {
     quiltra::open_scene_memory(*out, &bytes);
   }
-  EXPECT_TRUE(write_archive(*out, entries));
+  EXPECT_TRUE(write_archive(*out, entries, threads));
   EXPECT_TRUE(quiltra::flush_scene_output(*out));
   if (through_file) {
     std::fflush(file);
@@ -113,6 +116,42 @@ TEST(ZipWriter, EntriesReadBackWhereverTheyGo) {
   expect_entries(in_memory, entries);
   EXPECT_EQ(archive_of(entries, false), in_memory);
   EXPECT_EQ(archive_of(entries, true), in_memory);
+}
+
+// An entry is deflated in pieces, as many at once as there are threads,
+// and each piece's stream goes on from the one before: the entries read
+// back whole, and the bytes are the same with one thread or many, for
+// entries of one piece, of some pieces and of many, and one that ends just
+// on a piece's end (its last piece empty).
+TEST(ZipWriter, PiecesOnAnyNumberOfThreads) {
+  const std::vector<entry> entries = {{"one piece", text_of(100)},
+                                      {"some pieces", text_of(40000)},
+                                      {"many pieces", text_of(400000)},
+                                      {"noise", random_bytes(3 * quiltra::deflate_piece + 17, 3)},
+                                      {"whole pieces", random_bytes(2 * quiltra::deflate_piece, 4)}};
+  const std::string alone = archive_of(entries, false, 1);
+  expect_entries(alone, entries);
+  for (unsigned threads : {2u, 3u, 8u, 0u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    EXPECT_TRUE(archive_of(entries, false, threads) == alone);
+  }
+  // Deflated as one stream at the same level, the text would not take
+  // much less: each piece starts from the end of the one before.
+  const quiltra_test::zip_archive archive = quiltra_test::read_zip_entries(alone);
+  ASSERT_EQ(archive.fault, "");
+  ASSERT_EQ(archive.entries.size(), entries.size());
+  const std::string& text = entries[2].content;
+  z_stream stream{};
+  ASSERT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string whole(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(whole.data());
+  stream.avail_out = static_cast<uInt>(whole.size());
+  ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  const uint64_t one_stream = stream.total_out;
+  deflateEnd(&stream);
+  EXPECT_LT(archive.entries[2].compressed_size, one_stream + one_stream / 50);
 }
 
 // The fields of an entry's header that minizip fills in last can stand

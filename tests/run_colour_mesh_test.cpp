@@ -308,6 +308,45 @@ TEST(ColourMeshes, RandomPictures) {
   }
 }
 
+// On a plate the plate's part (the background colour's, which no solid
+// pixel has here) comes first: the plate alone, one box, with the volume
+// of the whole image one pixel deep; every colour part stands on it,
+// closed on its own, at /S0 with its own pixels' volume exactly, at a
+// smooth level with as much as it has without the plate.
+TEST(ColourMeshes, OnAPlateThePlatesPartComesFirst) {
+  for (const colour_picture& c : pictures) {
+    for (int16_t level : {0, 2}) {
+      SCOPED_TRACE(c.name + " at /S" + std::to_string(level));
+      quiltra::model_settings model{};
+      model.colours = true;
+      model.base = 1;
+      const std::vector<uint8_t> gif = quiltra_test::colour_gif(c.picture, c.rgb);
+      const quiltra_test::converted run = quiltra_test::convert_with(gif, model, scene_language::threemf, {level, 0});
+      ASSERT_EQ(run.status, 0) << run.console;
+      std::vector<quiltra::mesh_facts> facts;
+      expect_parts_of_run(run, facts);
+      EXPECT_EQ(quiltra_test::check_threemf(run.scene, run.run->mesh), "");
+      const quiltra::colour_parts& parts = run.run->parts;
+      EXPECT_EQ(parts.part[0].colour, c.rgb[0]);
+      EXPECT_EQ(parts.part[0].pixel_count, 0u);
+      EXPECT_EQ(facts[0].shells, 1u);
+      EXPECT_DOUBLE_EQ(facts[0].volume(), static_cast<double>(c.picture.width) * c.picture.height);
+      const quiltra_test::converted without = convert_colours(c, level, scene_language::threemf);
+      ASSERT_EQ(without.status, 0) << without.console;
+      std::vector<quiltra::mesh_facts> own;
+      expect_parts_of_run(without, own);
+      ASSERT_EQ(without.run->parts.count + 1, parts.count);
+      ASSERT_EQ(own.size() + 1, facts.size());
+      for (size_t k = 1; k < facts.size(); ++k) {
+        if (level == 0) {
+          EXPECT_DOUBLE_EQ(facts[k].volume(), parts.part[k].pixel_count) << "part " << k;
+        }
+        EXPECT_DOUBLE_EQ(facts[k].volume(), own[k - 1].volume()) << "part " << k;
+      }
+    }
+  }
+}
+
 // --colours=K: the merged parts are meshed as they are, each with its
 // pixels after the merge.
 TEST(ColourMeshes, MergedColoursAreMeshedAsTheirParts) {

@@ -352,9 +352,9 @@ TEST(corpus, crashers_stay_fixed) {
     const bytes input = read_bytes(path);
     ASSERT_FALSE(input.empty());
     const quiltra_check::fuzz_options options = quiltra_check::options_from_byte(input[0]);
-    const quiltra_check::verdict result =
-        quiltra_check::check_conversion(input.data() + 1, input.size() - 1, options.settings,
-                                        options.language, quiltra_check::model_from_byte(input[0]));
+    const quiltra_check::verdict result = quiltra_check::check_conversion(
+        input.data() + 1, input.size() - 1, options.settings, options.language,
+        quiltra_check::model_from_byte(input[0]));
     EXPECT_EQ(result.failure, "");
   }
 }

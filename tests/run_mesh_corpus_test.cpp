@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh invariants on every file of the GIF corpus (QUILTRA_CORPUS_DIR,
-// skipped where the default folder is missing), at /S0 and /S2, without
-// colours and with them (merged into at most 16): each conversion that
-// succeeds gives a mesh that passes check_mesh (with colours, each part on
+// skipped where the default folder is missing), at /S0, /S2 and --trace,
+// also on a plate and in colour (merged into at most 16): each conversion
+// that succeeds gives a mesh that passes check_mesh (in colour, each part on
 // its own) and has the counts made before it was written, at /S0 with the
-// volume of its rectangles exactly (each part's its own; the fuzzer and the
-// corpus test check that the rectangles are the solid pixels), and a 3MF
-// scene whose package holds that mesh. Files of more than 20,000
-// rectangles are left out, as too complex, to keep the test short.
+// volume of its rectangles exactly (the fuzzer and the corpus test check
+// that the rectangles are the solid pixels) and of its plate, in colour
+// each part with its own pixels' (the plate's part with the plate), traced
+// with the volume of its flattened outline exactly, and a 3MF scene whose
+// package holds that mesh. Files of more than 20,000 rectangles are left
+// out, as too complex, to keep the test short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "support/corpus.h"
 #include "support/in_process.h"
 #include "support/threemf_package.h"
+#include "support/traced_volume.h"
 
 namespace {
 
@@ -30,12 +33,9 @@ namespace fs = std::filesystem;
 // below this many keep the test to seconds.
 constexpr uint32_t max_shapes = 20000;
 
-void check_corpus(int16_t level, quiltra::scene_language language, bool colours = false) {
+void check_corpus(int16_t level, quiltra::scene_language language, const quiltra::model_settings& model = {}) {
   QUILTRA_CORPUS_FILES_OR_SKIP(files, quiltra_test::gif_corpus(), ".gif")
   int meshes = 0;
-  quiltra::model_settings model{};
-  model.colours = colours;
-  model.colour_limit = colours ? 16 : 0;
   for (const fs::path& path : files) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> gif(std::istreambuf_iterator<char>(file), {});
@@ -57,18 +57,25 @@ void check_corpus(int16_t level, quiltra::scene_language language, bool colours 
     std::vector<quiltra::mesh_facts> part_facts;
     ASSERT_EQ(quiltra::check_mesh(run.run->mesh, &facts, &part_facts), "") << path.filename();
     ASSERT_EQ(run.run->mesh.parts.size(), run.run->parts.count) << path.filename();
-    if (level == 0) {
+    if (level == 0 && !model.trace) {
+      const double plate = model.base > 0 ? static_cast<double>(run.run->shapes.image_width) * run.run->shapes.image_height : 0;
       for (size_t k = 0; k < part_facts.size(); ++k) {
-        EXPECT_EQ(part_facts[k].volume(), run.run->parts.part[k].pixel_count) << path.filename() << " part " << k;
+        EXPECT_EQ(part_facts[k].volume(), run.run->parts.part[k].pixel_count + (k == 0 ? plate : 0))
+            << path.filename() << " part " << k;
       }
     }
     if (language == quiltra::scene_language::threemf) {
       ASSERT_EQ(quiltra_test::check_threemf(run.scene, run.run->mesh), "") << path.filename();
     }
-    if (level == 0) {
+    if (model.trace) {
+      EXPECT_TRUE(facts.six_volume == quiltra_test::traced_six_volume(run.run->shapes.shapes))
+          << path.filename() << ": volume " << facts.volume();
+    } else if (level == 0) {
       const quiltra::shape_table& shapes = run.run->shapes.shapes;
       int64_t pixels = 0;
       for (uint32_t i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
+      // A plate one pixel deep in mesh units, under the whole image.
+      if (model.base > 0) pixels += int64_t{run.run->shapes.image_width} * run.run->shapes.image_height;
       EXPECT_TRUE(facts.six_volume ==
                   pixels * 6 * static_cast<__int128>(quiltra::mesh_units) * quiltra::mesh_units * quiltra::mesh_units)
           << path.filename() << ": volume " << facts.volume() << " for " << pixels << " pixels";
@@ -80,7 +87,39 @@ void check_corpus(int16_t level, quiltra::scene_language language, bool colours 
 TEST(MeshCorpus, Level0Stl) { check_corpus(0, quiltra::scene_language::stl); }
 TEST(MeshCorpus, Level2Obj) { check_corpus(2, quiltra::scene_language::obj); }
 TEST(MeshCorpus, Level0ThreeMf) { check_corpus(0, quiltra::scene_language::threemf); }
-TEST(MeshCorpus, Level0ThreeMfInColour) { check_corpus(0, quiltra::scene_language::threemf, true); }
-TEST(MeshCorpus, Level2ObjInColour) { check_corpus(2, quiltra::scene_language::obj, true); }
+
+// In colour, merged into at most 16 parts.
+quiltra::model_settings in_colour() {
+  quiltra::model_settings model{};
+  model.colours = true;
+  model.colour_limit = 16;
+  return model;
+}
+
+TEST(MeshCorpus, Level0ThreeMfInColour) { check_corpus(0, quiltra::scene_language::threemf, in_colour()); }
+TEST(MeshCorpus, Level2ObjInColour) { check_corpus(2, quiltra::scene_language::obj, in_colour()); }
+
+// A plate one pixel deep (a unit frame's pixel thickness), so that the
+// 3MF's numbers are the mesh's units.
+quiltra::model_settings on_a_plate(bool trace = false, const quiltra::model_settings& base = {}) {
+  quiltra::model_settings model = base;
+  model.base = 1;
+  model.trace = trace;
+  return model;
+}
+
+TEST(MeshCorpus, Level0OnAPlate) { check_corpus(0, quiltra::scene_language::stl, on_a_plate()); }
+TEST(MeshCorpus, Level2OnAPlateThreeMf) {
+  check_corpus(2, quiltra::scene_language::threemf, on_a_plate());
+}
+TEST(MeshCorpus, Level0InColourOnAPlateThreeMf) {
+  check_corpus(0, quiltra::scene_language::threemf, on_a_plate(false, in_colour()));
+}
+
+TEST(MeshCorpus, TracedStl) {
+  quiltra::model_settings model{};
+  model.trace = true;
+  check_corpus(0, quiltra::scene_language::stl, model);
+}
 
 }  // namespace

@@ -8,15 +8,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "mesh/mesh_builder.h"
 #include "mesh/mesh_check.h"
+#include "mesh/mesh_writer.h"
+#include "mesh/outline.h"
 #include "support/console_texts.h"
 #include "support/gif_builder.h"
 #include "support/in_process.h"
+#include "support/lettering.h"
 #include "support/mesh_pictures.h"
 
 namespace {
@@ -223,6 +229,113 @@ TEST(MeshScenes, SmoothLevelsKeepTheInvariants) {
       }
     }
   }
+}
+
+// Pictures whose grown solids merge into regions far larger than a band
+// of the union (some hundred thousand points): each such region is cut
+// into pieces along lines across it, and the pieces must join into one
+// closed shell again, with the solids' area and the counts made before. A
+// checkerboard of lone pixels is one blob once grown; the lettering a
+// page of letters one pixel apart, with holes; the random blocks many
+// regions, large and small, meeting the cuts anywhere.
+TEST(MeshScenes, RegionsLargerThanABandJoinAcrossTheCuts) {
+  struct band_case {
+    std::string name;
+    pixel_picture picture;
+    int16_t level;
+    uint32_t shells;  // 0: not known in advance
+  };
+  std::vector<band_case> cases;
+  cases.push_back({"checkerboard", drawn(121, 91, [](int x, int y, int, int) { return (x + y) % 2 == 1; }), 2, 1});
+  cases.push_back({"lettering", drawn(492, 135, [](int x, int y, int, int) {
+                     const int letter = x / 6 % 7, column = x % 6, row = y % 9;
+                     return column < 5 && row > 0 && row < 8 &&
+                            quiltra_test::quiltra_glyphs[letter][row - 1][column] == '#';
+                   }), 2, 0});
+  std::mt19937 rng(99);
+  std::bernoulli_distribution solid(0.3);
+  pixel_picture blocks = drawn(400, 400, [](int, int, int, int) { return false; });
+  for (int y = 2; y < 398; y += 2) {
+    for (int x = 2; x < 398; x += 2) {
+      if (!solid(rng)) continue;
+      for (int k : {0, 1, 400, 401}) blocks.pixels[static_cast<size_t>(y * 400 + x + k)] = 1;
+    }
+  }
+  cases.push_back({"random blocks", blocks, 1, 0});
+  for (const band_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const quiltra_test::converted stl = convert(c.picture, c.level, scene_language::stl);
+    ASSERT_EQ(stl.status, 0);
+    quiltra::mesh_facts facts{};
+    ASSERT_EQ(quiltra::check_mesh(stl.run->mesh, &facts), "");
+    if (c.shells != 0) {
+      EXPECT_EQ(facts.shells, c.shells);
+    }
+    // Squares of 1/8 pixel: the pictures are large, and the error stays far
+    // below the bound.
+    const double area = quiltra_test::sampled_area(stl.run->shapes.shapes, c.level, 1.0 / 8);
+    EXPECT_NEAR(facts.volume(), area, area * 0.01);
+    // The counts the header was made from, before the pieces were
+    // triangulated, are the mesh's: shared corners counted once, no wall
+    // on a cut.
+    EXPECT_TRUE(stl.run->mesh_counts.kept_to_count);
+    const quiltra_test::stl_file file = quiltra_test::read_stl(stl.scene);
+    EXPECT_EQ(file.fault, "");
+    EXPECT_EQ(file.mesh.triangles.size(), stl.run->mesh.triangles.size());
+    // On a plate the regions stand whole: the plate and the picture are
+    // one closed shell, with no wall inside it along a cut.
+    quiltra::model_settings model{};
+    model.base = 1;
+    const quiltra_test::converted plated = quiltra_test::convert_with(
+        gif_test::simple_gif(c.picture.width, c.picture.height, c.picture.pixels, 2), model, scene_language::stl,
+        {c.level, 0});
+    ASSERT_EQ(plated.status, 0) << plated.console;
+    quiltra::mesh_facts plate_facts{};
+    EXPECT_EQ(quiltra::check_mesh(plated.run->mesh, &plate_facts), "");
+    EXPECT_EQ(plate_facts.shells, 1u);
+  }
+}
+
+// The same cuts on small random pictures, with bands of a few hundred
+// points, so that regions are cut many times, along lines through holes,
+// between islands and past regions that touch: the pieces join into a mesh
+// that keeps every invariant, with the shells and, within the rounding of
+// the cuts, the volume of the mesh united in one band.
+TEST(MeshScenes, CutsAnywhereJoinIntoTheUncutMesh) {
+  std::mt19937 rng(314);
+  int cut_pictures = 0;
+  for (int n = 0; n < 90; ++n) {
+    const pixel_picture picture = quiltra_test::random_picture(rng);
+    const int16_t level = static_cast<int16_t>(1 + n % 9);
+    SCOPED_TRACE("random picture " + std::to_string(n) + " at /S" + std::to_string(level));
+    const quiltra_test::converted run = convert(picture, 0, scene_language::pov);
+    ASSERT_EQ(run.status, 0);
+    quiltra::mesh_facts facts[2]{};
+    size_t regions[2]{};
+    for (int cut = 0; cut < 2; ++cut) {
+      std::vector<quiltra::outline_region> outlines;
+      ASSERT_EQ(quiltra::build_outlines(run.run->shapes.shapes, {level, 0}, outlines,
+                                        cut ? 200 : SIZE_MAX),
+                quiltra::ST_OK);
+      regions[cut] = outlines.size();
+      std::unique_ptr<quiltra::mesh_source> source;
+      ASSERT_EQ(quiltra::make_outline_mesh(outlines, source), quiltra::ST_OK);
+      quiltra::mesh_totals totals{};
+      ASSERT_EQ(source->totals(totals), quiltra::ST_OK);
+      quiltra::triangle_mesh mesh{};
+      quiltra::mesh_collector collector(mesh);
+      ASSERT_EQ(source->stream(collector, quiltra::mesh_pass::both), quiltra::ST_OK);
+      collector.finish({});
+      EXPECT_EQ(mesh.vertices.size(), totals.vertices);
+      EXPECT_EQ(mesh.triangles.size(), totals.triangles);
+      ASSERT_EQ(quiltra::check_mesh(mesh, &facts[cut]), "");
+    }
+    cut_pictures += regions[1] > regions[0];
+    EXPECT_EQ(facts[1].shells, facts[0].shells);
+    EXPECT_NEAR(facts[1].volume(), facts[0].volume(), facts[0].volume() * 1e-4 + 1e-9);
+  }
+  // Most pictures are large enough to be cut.
+  EXPECT_GT(cut_pictures, 45);
 }
 
 // Pictures whose union Clipper rounded into sides that cross (a point a

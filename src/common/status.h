@@ -20,10 +20,11 @@ enum : int16_t {
   ST_BAD_CODE_SIZE = -20,
   // A library that is opened only when needed is missing: libspng for a
   // PNG, the program's mesh builder module for a mesh scene, minizip for a
-  // 3MF scene.
+  // 3MF scene, libpotrace for traced outlines.
   ST_NO_PNG_LIBRARY = -30,
   ST_NO_MESH_BUILDER = -31,
   ST_NO_ZIP_LIBRARY = -32,
+  ST_NO_TRACE_LIBRARY = -33,
   // --colours without a limit, on a picture whose solid pixels have more
   // colours than a run can make parts of; the message names how many.
   ST_TOO_MANY_COLOURS = -40,

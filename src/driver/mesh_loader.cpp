@@ -14,6 +14,7 @@
 
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_module.h"
+#include "trace/traced_mesh.h"
 
 namespace quiltra {
 
@@ -33,16 +34,14 @@ std::string program_folder() {
 // that another mesh in the same process finds it at once.
 class mesh_module {
  public:
-  mesh_module() {
+  explicit mesh_module(const char* entry_name = mesh_module_entry_name) {
     const std::string folder = program_folder();
     if (folder.empty()) return;
     for (const char* name : {QUILTRA_MESH_MODULE_NAME, QUILTRA_MESH_MODULE_INSTALLED}) {
       handle_ = ::dlopen((folder + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
       if (handle_ != nullptr) break;
     }
-    if (handle_ != nullptr) {
-      entry_ = reinterpret_cast<mesh_module_entry>(::dlsym(handle_, mesh_module_entry_name));
-    }
+    if (handle_ != nullptr) entry_ = ::dlsym(handle_, entry_name);
   }
   mesh_module(const mesh_module&) = delete;
   mesh_module& operator=(const mesh_module&) = delete;
@@ -50,11 +49,14 @@ class mesh_module {
     if (handle_ != nullptr) ::dlclose(handle_);
   }
 
-  mesh_module_entry entry() const { return entry_; }
+  template <class Entry = mesh_module_entry>
+  Entry entry() const {
+    return reinterpret_cast<Entry>(entry_);
+  }
 
  private:
   void* handle_ = nullptr;
-  mesh_module_entry entry_ = nullptr;
+  void* entry_ = nullptr;
 };
 
 // The module's mesh as the program's formats see it. The module stays
@@ -95,13 +97,33 @@ class module_mesh final : public mesh_source {
 }  // namespace
 
 int16_t make_picture_mesh(const shape_state& state, std::span<const mesh_part_input> parts,
-                          const run_settings& settings, std::unique_ptr<mesh_source>& source) {
+                          const run_settings& settings, std::unique_ptr<mesh_source>& source,
+                          const mesh_plate& plate) {
   source.reset();
   const mesh_module module;
   if (module.entry() == nullptr) return ST_NO_MESH_BUILDER;
   mesh_source_table table{};
   const int16_t status = module.entry()(&mesh_module_expected_layout, &state, parts.data(), parts.size(),
-                                         &settings, &table);
+                                         &settings, &plate, &table);
+  if (status < 0) return status;
+  source.reset(new (std::nothrow) module_mesh(table));
+  if (source == nullptr) {
+    table.release(table.handle);
+    return ST_NO_MEMORY;
+  }
+  return status;
+}
+
+int16_t make_traced_mesh(const std::vector<traced_outline>& stack,
+                         std::span<const uint32_t> colours, std::unique_ptr<mesh_source>& source,
+                         const mesh_plate& plate) {
+  source.reset();
+  const mesh_module module(traced_mesh_module_entry_name);
+  const auto entry = module.entry<traced_mesh_module_entry>();
+  if (entry == nullptr) return ST_NO_MESH_BUILDER;
+  mesh_source_table table{};
+  const int16_t status = entry(&traced_mesh_module_expected_layout, &stack, colours.data(),
+                               colours.size(), &plate, &table);
   if (status < 0) return status;
   source.reset(new (std::nothrow) module_mesh(table));
   if (source == nullptr) {

@@ -30,6 +30,8 @@ constexpr status_entry status_table[] = {
      "Error: The mesh builder cannot be loaded: no STL or OBJ scenes\n"},
     {ST_NO_ZIP_LIBRARY, "Error: minizip cannot be loaded: no 3MF scenes\n",
      "Error: minizip cannot be loaded: no 3MF scenes\n"},
+    {ST_NO_TRACE_LIBRARY, "Error: libpotrace cannot be loaded: outlines cannot be traced\n",
+     "Error: libpotrace cannot be loaded: outlines cannot be traced\n"},
     {ST_TOO_MANY_COLOURS,
      "Error: The picture has N colours: give --colours=K to merge them into K\n",
      "Error: The picture has N colours: give --colours=K to merge them into K\n"},

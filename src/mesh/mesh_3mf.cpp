@@ -6,9 +6,10 @@
 // triangle names its part's colour in a colour group of the materials
 // extension, a group for each part.
 //
-// One unit is a pixel, in millimetres, as in the STL. The vertices are the
-// mesh's, exact (a mesh unit is 1/256 pixel), moved by whole mesh units so
-// that the object's corner is the origin: 3MF places models in the positive
+// One unit is a pixel, in millimetres, as in the STL, unless the run gave
+// sizes (mesh_scale.h). The vertices are the mesh's, exact (a mesh unit is
+// 1/256 pixel), moved by whole mesh units so that the object's corner is
+// the origin: 3MF places models in the positive
 // octant, and a translation in the build item would be lost on the parts
 // by PrusaSlicer's reader. The text is streamed into the zip as it is
 // made, the vertices in one pass over the mesh and the triangles in
@@ -20,6 +21,7 @@
 #include <new>
 #include <span>
 
+#include "mesh/mesh_scale.h"
 #include "mesh/mesh_writer.h"
 #include "mesh/zip_writer.h"
 
@@ -74,14 +76,28 @@ class entry_text {
     make_room(mesh_units_capacity);
     used_ += format_mesh_units(value, buffer_ + used_);
   }
+  // A number of a mesh in millimetres: format(buffer) writes it.
+  template <typename Format>
+  void scaled(Format&& format) {
+    make_room(mesh_scale::text_capacity);
+    used_ += format(buffer_ + used_);
+  }
   void number(uint64_t value) {
-    const size_t length = decimal_length(value);
-    make_room(length);
-    for (size_t k = length; k > 0; --k) {
-      buffer_[used_ + k - 1] = static_cast<char>('0' + value % 10);
-      value /= 10;
+    make_room(20);
+    used_ += write_number(value, buffer_ + used_);
+  }
+  // A vertex's number, as triangles name it: each vertex some four or
+  // five times, by triangles close together in the list, so its digits
+  // are kept from the first time.
+  void vertex_number(uint32_t vertex) {
+    number_text& kept = numbers_[vertex % number_slots];
+    if (kept.vertex != vertex) {
+      kept.vertex = vertex;
+      kept.length = static_cast<uint8_t>(write_number(vertex, kept.digits));
     }
-    used_ += length;
+    make_room(sizeof kept.digits);
+    std::memcpy(buffer_ + used_, kept.digits, sizeof kept.digits);
+    used_ += kept.length;
   }
   // Six hex digits of a colour: capitals for a colour value, small letters
   // in a name.
@@ -114,9 +130,38 @@ class entry_text {
     if (sizeof buffer_ - used_ < length) flush();
   }
 
+  // Writes value in decimal, two digits at a time; returns the length.
+  static size_t write_number(uint64_t value, char* out) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const size_t length = decimal_length(value);
+    char* at = out + length;
+    while (value >= 100) {
+      at -= 2;
+      std::memcpy(at, pairs + (value % 100) * 2, 2);
+      value /= 100;
+    }
+    if (value >= 10) {
+      std::memcpy(at - 2, pairs + value * 2, 2);
+    } else {
+      at[-1] = static_cast<char>('0' + value);
+    }
+    return length;
+  }
+
+  static constexpr size_t number_slots = 4096;
+  struct number_text {
+    uint32_t vertex = UINT32_MAX;
+    uint8_t length = 0;
+    char digits[16];
+  };
+
   zip_writer& zip_;
   size_t used_ = 0;
   char buffer_[1 << 16];
+  std::unique_ptr<number_text[]> numbers_{new number_text[number_slots]};
 };
 
 // text_length says the lengths of names the same way.
@@ -132,6 +177,7 @@ struct model_view {
   std::span<const mesh_part> parts;
   bool coloured;
   mesh_vertex low;
+  const mesh_scale& scale;  // from low
 };
 
 // The vertices and triangles as the model lists them, from the source.
@@ -144,12 +190,21 @@ class model_lists final : public mesh_sink {
   void add_vertices(const mesh_vertex* vertices, size_t count) override {
     for (size_t k = 0; k < count; ++k) {
       const mesh_vertex& v = vertices[k];
+      const mesh_scale& scale = view_.scale;
       text_.literal("     <vertex x=\"");
-      text_.units(v.x - view_.low.x);
-      text_.literal("\" y=\"");
-      text_.units(v.y - view_.low.y);
-      text_.literal("\" z=\"");
-      text_.units(v.z - view_.low.z);
+      if (scale.unit()) {
+        text_.units(v.x - view_.low.x);
+        text_.literal("\" y=\"");
+        text_.units(v.y - view_.low.y);
+        text_.literal("\" z=\"");
+        text_.units(v.z - view_.low.z);
+      } else {
+        text_.scaled([&](char* out) { return scale.x_text(v.x, out); });
+        text_.literal("\" y=\"");
+        text_.scaled([&](char* out) { return scale.y_text(v.y, out); });
+        text_.literal("\" z=\"");
+        text_.scaled([&](char* out) { return scale.z_text(v.z, out); });
+      }
       text_.literal("\"/>\n");
     }
   }
@@ -160,11 +215,11 @@ class model_lists final : public mesh_sink {
     for (size_t k = 0; k < count; ++k) {
       const mesh_triangle& triangle = triangles[k].t;
       text_.literal("     <triangle v1=\"");
-      text_.number(triangle.v[0]);
+      text_.vertex_number(triangle.v[0]);
       text_.literal("\" v2=\"");
-      text_.number(triangle.v[1]);
+      text_.vertex_number(triangle.v[1]);
       text_.literal("\" v3=\"");
-      text_.number(triangle.v[2]);
+      text_.vertex_number(triangle.v[2]);
       if (view_.coloured) {
         text_.literal("\" pid=\"");
         text_.number(part_ + 2);
@@ -188,8 +243,9 @@ int16_t vertex_list(entry_text& text, const model_view& view) {
   return view.source.stream(lists, mesh_pass::vertices);
 }
 int16_t vertex_list(text_length& text, const model_view& view) {
-  text.total += view.header.totals.vertices * (sizeof "     <vertex x=\"\" y=\"\" z=\"\"/>\n" - 1 +
-                                               3 * mesh_units_capacity);
+  const size_t longest = view.scale.unit() ? mesh_units_capacity : mesh_scale::text_capacity;
+  text.total +=
+      view.header.totals.vertices * (sizeof "     <vertex x=\"\" y=\"\" z=\"\"/>\n" - 1 + 3 * longest);
   return ST_OK;
 }
 int16_t triangle_list(entry_text& text, const model_view& view) {
@@ -316,10 +372,11 @@ int16_t write_3mf(mesh_source& source, const mesh_header& header, scene_output& 
 
   const mesh_part whole{0, static_cast<uint32_t>(header.totals.triangles), 0};
   const bool coloured = !header.parts.empty();
+  const mesh_scale scale(header.frame, header.totals.low);
   const model_view view{header, source,
                         coloured ? std::span<const mesh_part>(header.parts)
                                  : std::span<const mesh_part>(&whole, 1),
-                        coloured, header.totals.low};
+                        coloured, header.totals.low, scale};
   const bool written =
       package->entry("[Content_Types].xml", view,
                      [](auto& text, const model_view&) { return constant_text(text, content_types); }) &&

@@ -31,12 +31,16 @@ struct mesh_part_input {
 // The mesh of a picture's centred shapes at the run's smooth level, ready
 // to be counted and streamed: the silhouette's when parts is empty, else
 // one mesh for each part, in their order, each closed on its own
-// (parts_mesh.h). The shapes must outlive it. ST_NO_MEMORY, or
+// (parts_mesh.h). The shapes must outlive it. With a plate, the picture
+// stands on it (plate.h): the silhouette as one shell with it; with parts,
+// the first part (the plate's, of the background colour) is the plate and
+// its own pixels, and the others stand on it. ST_NO_MEMORY, or
 // ST_TOO_COMPLEX for outlines the triangulation cannot take. The program
 // has its own, which makes it in the mesh builder's module
 // (mesh_module.h), or ST_NO_MESH_BUILDER when that cannot be loaded.
 int16_t make_picture_mesh(const shape_state& state, std::span<const mesh_part_input> parts,
-                          const run_settings& settings, std::unique_ptr<mesh_source>& source);
+                          const run_settings& settings, std::unique_ptr<mesh_source>& source,
+                          const mesh_plate& plate = mesh_plate{});
 
 // The closed shells of outline regions of any shape (the general path);
 // the regions may be cleaned where their sides cross.

@@ -20,19 +20,22 @@ struct mesh_facts {
 };
 
 // The first broken invariant, or empty when all hold: indices in range;
-// every vertex at z = -0.5 or 0.5; no triangle of zero area; each edge in
-// exactly two triangles, used in opposite directions; no vertex inside an
-// edge; every shell encloses a positive volume (its triangles wind
-// counter-clockwise seen from outside); as many shells as mesh.shells; the
-// top and bottom faces triangulated along the outline (every vertex is on
-// the outline, the walls are two triangles per side). facts, when given,
-// receives what was measured.
+// every vertex at z = -0.5 or 0.5, or at a plate's bottom; no triangle of
+// zero area; each edge in exactly two triangles, used in opposite
+// directions; no vertex inside an edge of its own part; every shell
+// encloses a positive volume (its triangles wind counter-clockwise seen
+// from outside); as many shells as mesh.shells; the top and bottom faces
+// triangulated along the outline (every vertex is on the outline, the
+// walls are two triangles per side); a plate is a box of four bottom
+// corners whose walls fan from them to the corners on its edge. facts,
+// when given, receives what was measured.
 //
 // A mesh of parts must hold all of that for each part on its own: the
 // parts' triangles follow each other and are all the triangles, each part's
 // triangles use a run of vertices that no other part uses, and each part
-// alone is a closed mesh (parts that meet may then have vertices inside each
-// other's edges). part_facts, when given, receives each part's measures.
+// alone is a closed mesh (parts that meet, or stand on a plate, may then
+// have vertices inside each other's edges). part_facts, when given,
+// receives each part's measures.
 std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts = nullptr,
                        std::vector<mesh_facts>* part_facts = nullptr);
 

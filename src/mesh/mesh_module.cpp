@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mesh/mesh_builder.h"
+#include "trace/traced_mesh.h"
 
 namespace {
 
@@ -62,23 +63,55 @@ size_t parts(void* handle, quiltra::mesh_part* parts, size_t capacity) {
 
 void release(void* handle) { delete static_cast<mesh_source*>(handle); }
 
+bool same_traced_layout(const quiltra::traced_mesh_module_layout& layout) {
+  const quiltra::traced_mesh_module_layout& expected = quiltra::traced_mesh_module_expected_layout;
+  const quiltra::mesh_module_layout& mesh = layout.mesh;
+  return mesh.version == expected.mesh.version && mesh.state_size == expected.mesh.state_size &&
+         mesh.settings_size == expected.mesh.settings_size &&
+         mesh.totals_size == expected.mesh.totals_size &&
+         mesh.triangle_size == expected.mesh.triangle_size &&
+         mesh.part_size == expected.mesh.part_size &&
+         mesh.part_input_size == expected.mesh.part_input_size &&
+         mesh.plate_size == expected.mesh.plate_size &&
+         layout.outline_size == expected.outline_size &&
+         layout.segment_size == expected.segment_size;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int16_t quiltra_mesh_module_open(
     const quiltra::mesh_module_layout* layout, const quiltra::shape_state* state,
     const quiltra::mesh_part_input* part_inputs, size_t part_count, const quiltra::run_settings* settings,
+    const quiltra::mesh_plate* plate,
     quiltra::mesh_source_table* source) {
   const quiltra::mesh_module_layout& expected = quiltra::mesh_module_expected_layout;
   if (layout->version != expected.version || layout->state_size != expected.state_size ||
       layout->settings_size != expected.settings_size || layout->totals_size != expected.totals_size ||
       layout->triangle_size != expected.triangle_size || layout->part_size != expected.part_size ||
-      layout->part_input_size != expected.part_input_size) {
+      layout->part_input_size != expected.part_input_size || layout->plate_size != expected.plate_size) {
     return quiltra::ST_NO_MESH_BUILDER;
   }
   try {
     std::unique_ptr<mesh_source> mesh;
     const int16_t status = quiltra::make_picture_mesh(
-        *state, std::span<const quiltra::mesh_part_input>(part_inputs, part_count), *settings, mesh);
+        *state, std::span<const quiltra::mesh_part_input>(part_inputs, part_count), *settings, mesh, *plate);
+    if (status < 0) return status;
+    *source = quiltra::mesh_source_table{mesh.release(), totals, stream, parts, release};
+    return status;
+  } catch (...) {
+    return quiltra::ST_NO_MEMORY;
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) int16_t quiltra_mesh_module_open_traced(
+    const quiltra::traced_mesh_module_layout* layout,
+    const std::vector<quiltra::traced_outline>* stack, const uint32_t* colours,
+    size_t colour_count, const quiltra::mesh_plate* plate, quiltra::mesh_source_table* source) {
+  if (!same_traced_layout(*layout)) return quiltra::ST_NO_MESH_BUILDER;
+  try {
+    std::unique_ptr<mesh_source> mesh;
+    const int16_t status =
+        quiltra::make_traced_mesh(*stack, std::span(colours, colour_count), mesh, *plate);
     if (status < 0) return status;
     *source = quiltra::mesh_source_table{mesh.release(), totals, stream, parts, release};
     return status;

@@ -8,12 +8,14 @@
 // table of plain functions too: no C++ object and no exception crosses.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/status.h"
 #include "mesh/mesh.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_sink.h"
 #include "shapes/shape_table.h"
+#include "trace/traced_outline.h"
 
 namespace quiltra {
 
@@ -29,16 +31,18 @@ struct mesh_module_layout {
   uint32_t triangle_size;  // placed_triangle
   uint32_t part_size;
   uint32_t part_input_size;  // mesh_part_input
+  uint32_t plate_size;
 };
 
 inline constexpr mesh_module_layout mesh_module_expected_layout{
-    4,
+    5,
     sizeof(shape_state),
     sizeof(run_settings),
     sizeof(mesh_totals),
     sizeof(placed_triangle),
     sizeof(mesh_part),
-    sizeof(mesh_part_input)};
+    sizeof(mesh_part_input),
+    sizeof(mesh_plate)};
 
 // The program's sink (mesh_sink), as plain functions.
 struct mesh_sink_table {
@@ -65,6 +69,27 @@ struct mesh_source_table {
 // that differs.
 using mesh_module_entry = int16_t (*)(const mesh_module_layout* layout, const shape_state* state,
                                       const mesh_part_input* parts, size_t part_count,
-                                      const run_settings* settings, mesh_source_table* source);
+                                      const run_settings* settings, const mesh_plate* plate,
+                                      mesh_source_table* source);
+
+// The entry for a traced picture (trace/traced_mesh.h), checked the same
+// way against what it is given.
+inline constexpr const char* traced_mesh_module_entry_name = "quiltra_mesh_module_open_traced";
+
+struct traced_mesh_module_layout {
+  mesh_module_layout mesh;
+  uint32_t outline_size;
+  uint32_t segment_size;
+};
+
+inline constexpr traced_mesh_module_layout traced_mesh_module_expected_layout{
+    mesh_module_expected_layout, sizeof(traced_outline), sizeof(trace_segment)};
+
+// make_traced_mesh's status, the mesh in source on success; or
+// ST_NO_MESH_BUILDER for a layout that differs.
+using traced_mesh_module_entry = int16_t (*)(const traced_mesh_module_layout* layout,
+                                             const std::vector<traced_outline>* stack,
+                                             const uint32_t* colours, size_t colour_count,
+                                             const mesh_plate* plate, mesh_source_table* source);
 
 }  // namespace quiltra

@@ -98,11 +98,9 @@ size_t format_mesh_units(int32_t value, char* out) {
 }
 
 size_t decimal_length(uint64_t value) {
+  // By comparisons, without a division: the writers ask it of every number.
   size_t length = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++length;
-  }
+  for (uint64_t power = 10; length < 20 && value >= power; power *= 10) ++length;
   return length;
 }
 
@@ -267,7 +265,7 @@ class counting_sink final : public mesh_sink {
 }  // namespace
 
 int16_t write_mesh_scene(mesh_source& source, const mesh_scene& scene, scene_output& out) {
-  mesh_header header{scene.picture_width, scene.picture_height, {}, source.parts()};
+  mesh_header header{scene.picture_width, scene.picture_height, {}, source.parts(), scene.frame};
   int16_t status = source.totals(header.totals);
   if (status < 0) return status;
   if (scene.report != nullptr) *scene.report = mesh_report{true, header.totals, false};

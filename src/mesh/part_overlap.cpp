@@ -10,6 +10,7 @@
 
 #include "common/status.h"
 #include "mesh/mesh.h"
+#include "trace/ring_contacts.h"
 
 namespace quiltra {
 
@@ -125,14 +126,105 @@ std::vector<outline_point> points_of(const Path& contour) {
   return ring;
 }
 
+// Where two parts' outlines run side by side or their rounded corners
+// meet, what a later part keeps between them comes out as slivers a few
+// mesh units wide, and its holes where an earlier part stands in them as
+// slivers too, whose sides cross once rounded. So what is left is grown
+// by sliver_width and shrunk back (gaps thinner than twice that close, so
+// that a part may keep a sliver of less than 1/64 pixel of an earlier
+// one), then shrunk and grown back (solid thinner than that goes).
+// Corners are mitred, so they come back where they were, but for the
+// sharpest (squared off at three times sliver_width).
+constexpr double sliver_width = 2.0;
+
+void offset(const ClipperLib::Paths& from, double delta, ClipperLib::Paths& to) {
+  ClipperLib::ClipperOffset step(3.0);
+  step.AddPaths(from, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  step.Execute(to, delta);
+}
+
+void clean_left(const ClipperLib::Paths& left, ClipperLib::PolyTree& tree) {
+  ClipperLib::Paths grown;
+  offset(left, sliver_width, grown);
+  ClipperLib::Paths thinner;
+  offset(grown, -2 * sliver_width, thinner);
+  ClipperLib::Paths opened;
+  offset(thinner, sliver_width, opened);
+  // The offsets round their corners to whole units, which can leave a
+  // corner a fraction of a unit across a side next to it: united again,
+  // strictly simple, the rings neither cross nor touch themselves.
+  ClipperLib::Clipper simple;
+  simple.StrictlySimple(true);
+  simple.AddPaths(opened, ClipperLib::ptSubject, true);
+  simple.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+}
+
+uint64_t point_key(const outline_point& p) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32 | static_cast<uint32_t>(p.y);
+}
+
+// Where a hole runs along the outline (or another hole) on a side of both,
+// the solid between them has no width: the two rings become one, without
+// that side, so that the hole opens there. The solid is the same; the
+// builder could not take a face of no width.
+void join_rings_on_shared_sides(outline_region& region) {
+  for (bool joined = true; joined;) {
+    joined = false;
+    // Each side, from a to b, by its ends.
+    std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> sides;
+    const auto key = [](const outline_point& a, const outline_point& b) {
+      return point_key(a) * 0x9E3779B97F4A7C15ull ^ point_key(b);
+    };
+    for (uint32_t r = 0; r < region.rings.size(); ++r) {
+      const std::vector<outline_point>& ring = region.rings[r];
+      for (uint32_t k = 0; k < ring.size(); ++k) sides[key(ring[k], ring[(k + 1) % ring.size()])].emplace_back(r, k);
+    }
+    for (uint32_t r = 0; r < region.rings.size() && !joined; ++r) {
+      const std::vector<outline_point>& ring = region.rings[r];
+      const size_t n = ring.size();
+      for (uint32_t k = 0; k < n && !joined; ++k) {
+        const outline_point& a = ring[k];
+        const outline_point& b = ring[(k + 1) % n];
+        const auto found = sides.find(key(b, a));
+        if (found == sides.end()) continue;
+        for (const auto& [other, m] : found->second) {
+          const std::vector<outline_point>& hole = region.rings[other];
+          const size_t length = hole.size();
+          if (other <= r || hole[m].x != b.x || hole[m].y != b.y || hole[(m + 1) % length].x != a.x ||
+              hole[(m + 1) % length].y != a.y) {
+            continue;
+          }
+          // Ring r from past b round to a, then the other from past a
+          // round to b.
+          std::vector<outline_point> one;
+          one.reserve(n + length - 2);
+          for (size_t t = 0; t + 1 < n; ++t) one.push_back(ring[(k + 2 + t) % n]);
+          for (size_t t = 0; t + 1 < length; ++t) one.push_back(hole[(m + 2 + t) % length]);
+          region.rings[r].swap(one);
+          region.rings.erase(region.rings.begin() + other);
+          joined = true;
+          break;
+        }
+      }
+    }
+  }
+}
+
 // What is left of a region, cleaned as the union's own regions are: an
 // outer outline with its holes is one region, an island in a hole another.
 void collect_left(const ClipperLib::PolyNode& outer, std::vector<outline_region>& regions) {
   outline_region region;
   region.rings.push_back(points_of(outer.Contour));
   for (const ClipperLib::PolyNode* hole : outer.Childs) region.rings.push_back(points_of(hole->Contour));
-  coarsen_region(region, 1.0);
-  if (!region.rings.empty()) regions.push_back(std::move(region));
+  if (!region.rings.empty()) {
+    // Cleaning can leave a corner inside a side of its own ring: that side
+    // takes the corner, and the loops that meet there are parted.
+    std::vector<std::vector<outline_point>*> rings;
+    for (std::vector<outline_point>& ring : region.rings) rings.push_back(&ring);
+    add_corners_on_rings(rings);
+    join_rings_on_shared_sides(region);
+    part_pinched_region(std::move(region), regions);
+  }
   for (const ClipperLib::PolyNode* hole : outer.Childs) {
     for (const ClipperLib::PolyNode* island : hole->Childs) collect_left(*island, regions);
   }
@@ -142,6 +234,7 @@ void give_up_overlaps(std::vector<outline_region>& part, earlier_regions& earlie
   std::vector<outline_region> left;
   left.reserve(part.size());
   std::vector<const outline_region*> covering;
+  bool cut = false;
   for (outline_region& region : part) {
     if (region.rings.empty()) continue;
     covering.clear();
@@ -156,11 +249,17 @@ void give_up_overlaps(std::vector<outline_region>& part, earlier_regions& earlie
     ClipperLib::Clipper clipper;
     add_rings(clipper, region, ClipperLib::ptSubject);
     for (const outline_region* other : covering) add_rings(clipper, *other, ClipperLib::ptClip);
+    ClipperLib::Paths difference;
+    clipper.Execute(ClipperLib::ctDifference, difference, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     ClipperLib::PolyTree tree;
-    clipper.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    clean_left(difference, tree);
     for (const ClipperLib::PolyNode* outer : tree.Childs) collect_left(*outer, left);
+    cut = true;
   }
   part.swap(left);
+  // What is left of one region may touch what is left of another, a corner
+  // of one inside a side of the other: that side takes the corner too.
+  if (cut) join_touching_regions(part);
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 
 namespace quiltra {
 
-// parts[k] holds part k's regions as build_outlines gives them; each part
-// from the second on loses what the regions of the parts before it cover
-// (a region may split, shrink or vanish). A region that meets no region of
-// an earlier part stays exactly as it was. ST_NO_MEMORY when Clipper runs
+// parts[k] holds part k's regions as build_outlines gives them, united
+// whole (no pieces cut); each part from the second on loses what the
+// regions of the parts before it cover (a region may split, shrink or
+// vanish), and what it keeps is cleaned of slivers narrower than a few
+// hundredths of a pixel, so that the builder can take it. A region that
+// meets no region of an earlier part stays exactly as it was. ST_NO_MEMORY when Clipper runs
 // out of memory, ST_TOO_COMPLEX for coordinates out of its range.
 int16_t give_overlaps_to_earlier_parts(std::vector<std::vector<outline_region>>& parts);
 

@@ -8,6 +8,7 @@
 
 #include "mesh/outline.h"
 #include "mesh/part_overlap.h"
+#include "mesh/plate.h"
 #include "mesh/rectilinear.h"
 
 namespace quiltra {
@@ -48,7 +49,7 @@ class renumbering_sink final : public mesh_sink {
 class parts_mesh final : public mesh_source {
  public:
   int16_t prepare(std::span<const mesh_part_input> parts, bool coloured, int32_t width, int32_t height,
-                  const run_settings& settings) {
+                  const run_settings& settings, const mesh_plate& plate) {
     inputs_.assign(parts.begin(), parts.end());
     coloured_ = coloured;
     width_ = width;
@@ -63,17 +64,31 @@ class parts_mesh final : public mesh_source {
     if (settings.smooth_level != 0) {
       std::vector<std::vector<outline_region>> regions(inputs_.size());
       for (size_t k = 0; k < inputs_.size(); ++k) {
-        const int16_t status = build_outlines(*inputs_[k].shapes, settings, regions[k]);
+        // Parts are united whole, in one band: the overlaps and the plate's
+        // faces are cut from whole regions, never from pieces of them.
+        const int16_t status = coloured ? build_outlines(*inputs_[k].shapes, settings, regions[k], SIZE_MAX)
+                                        : build_outlines(*inputs_[k].shapes, settings, regions[k]);
         if (status < 0) return status;
       }
       const int16_t status = give_overlaps_to_earlier_parts(regions);
       if (status < 0) return status;
       for (size_t k = 0; k < inputs_.size(); ++k) {
-        const int16_t made = make_outline_mesh(regions[k], held_[k]);
+        const int16_t made = k == 0 && plate.there ? make_plated_mesh(regions[k], plate, held_[k])
+                                                   : make_outline_mesh(regions[k], held_[k]);
         if (made < 0) return made;
         // Its rings now live in the part's mesh.
         std::vector<outline_region>().swap(regions[k]);
       }
+    }
+    if (settings.smooth_level == 0 && plate.there) {
+      // The plate's part is traced from its pixels and built with the
+      // plate, whole; the others are swept.
+      if (!hold_) held_.resize(inputs_.size());
+      std::vector<outline_region> regions;
+      int16_t status = trace_pixel_outlines(*inputs_[0].shapes, regions);
+      if (status < 0) return status;
+      status = make_plated_mesh(regions, plate, held_[0]);
+      if (status < 0) return status;
     }
     part_totals_.resize(inputs_.size());
     bool any_vertex = false;
@@ -145,7 +160,7 @@ class parts_mesh final : public mesh_source {
  private:
   // Part k's own mesh: the one held, or one made now into made.
   int16_t open(size_t k, std::unique_ptr<mesh_source>& made, mesh_source*& part) {
-    if (hold_ && held_[k] != nullptr) {
+    if (k < held_.size() && held_[k] != nullptr) {
       part = held_[k].get();
       return ST_OK;
     }
@@ -175,12 +190,12 @@ class parts_mesh final : public mesh_source {
 }  // namespace
 
 int16_t make_parts_mesh(std::span<const mesh_part_input> parts, bool coloured, int32_t width,
-                        int32_t height, const run_settings& settings,
+                        int32_t height, const run_settings& settings, const mesh_plate& plate,
                         std::unique_ptr<mesh_source>& source) {
   source.reset();
   try {
     auto mesh = std::make_unique<parts_mesh>();
-    const int16_t status = mesh->prepare(parts, coloured, width, height, settings);
+    const int16_t status = mesh->prepare(parts, coloured, width, height, settings, plate);
     if (status < 0) return status;
     source = std::move(mesh);
     return ST_OK;

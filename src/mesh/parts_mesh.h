@@ -21,9 +21,11 @@ namespace quiltra {
 // parts in part order, their shapes centred in a picture of width x height
 // pixels (the silhouette's, 0 without a solid pixel). coloured false: one
 // part without a colour, whose stream begins no part and which lists no
-// parts (mesh_source::parts). The shapes must outlive the mesh.
+// parts (mesh_source::parts). With a plate (coloured only), the first part
+// is the plate with its own pixels standing on it, one shell (plate.h).
+// The shapes must outlive the mesh.
 int16_t make_parts_mesh(std::span<const mesh_part_input> parts, bool coloured, int32_t width,
-                        int32_t height, const run_settings& settings,
+                        int32_t height, const run_settings& settings, const mesh_plate& plate,
                         std::unique_ptr<mesh_source>& source);
 
 }  // namespace quiltra

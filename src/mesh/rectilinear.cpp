@@ -29,40 +29,43 @@ struct line_point {
   uint8_t pixels;
   uint32_t ending;     // the rectangle above whose side is at x, or none
   uint32_t beginning;  // the rectangle below whose side is at x, or none
+  int32_t ending_left;     // and their left columns
+  int32_t beginning_left;
 };
 
-template <typename Skip, typename Visit>
-void walk_line(const std::vector<pixel_rectangle>& rectangles, const uint32_t* ending,
-               size_t ending_count, const uint32_t* beginning, size_t beginning_count,
-               Skip&& skip, Visit&& visit) {
-  size_t e = 0;
-  size_t b = 0;
+constexpr uint32_t box_flag = uint32_t{1} << 31;
+
+// With skip_boxes, the rectangles flagged as boxes are not seen: their
+// sides touch nothing on this line but at a point, so the others' pixels
+// around a point stay what they are.
+template <bool skip_boxes, typename Visit>
+void walk_line(const line_entry* ending, size_t ending_count, const line_entry* beginning,
+               size_t beginning_count, Visit&& visit) {
+  const line_entry* const ending_end = ending + ending_count;
+  const line_entry* const beginning_end = beginning + beginning_count;
   bool in_ending = false;
   bool in_beginning = false;
   for (;;) {
-    // A rectangle the walk is not to see: its sides touch nothing on this
-    // line but at a point, so the others' pixels around a point stay
-    // what they are.
-    while (e < ending_count && !in_ending && skip(ending[e])) ++e;
-    while (b < beginning_count && !in_beginning && skip(beginning[b])) ++b;
-    if (e == ending_count && b == beginning_count) break;
-    const int32_t xe = e < ending_count
-                           ? (in_ending ? rectangles[ending[e]].right : rectangles[ending[e]].left)
-                           : INT32_MAX;
-    const int32_t xb = b < beginning_count ? (in_beginning ? rectangles[beginning[b]].right
-                                                           : rectangles[beginning[b]].left)
-                                           : INT32_MAX;
-    line_point point{std::min(xe, xb), 0, none, none};
+    if constexpr (skip_boxes) {
+      while (ending != ending_end && !in_ending && (ending->rectangle & box_flag) != 0) ++ending;
+      while (beginning != beginning_end && !in_beginning && (beginning->rectangle & box_flag) != 0) ++beginning;
+    }
+    if (ending == ending_end && beginning == beginning_end) break;
+    const int32_t xe = ending != ending_end ? (in_ending ? ending->right : ending->left) : INT32_MAX;
+    const int32_t xb = beginning != beginning_end ? (in_beginning ? beginning->right : beginning->left) : INT32_MAX;
+    line_point point{std::min(xe, xb), 0, none, none, 0, 0};
     if (in_ending) point.pixels |= above_left;
     if (in_beginning) point.pixels |= below_left;
     if (xe == point.x) {
-      point.ending = ending[e];
-      if (in_ending) ++e;
+      point.ending = ending->rectangle & ~box_flag;
+      point.ending_left = ending->left;
+      if (in_ending) ++ending;
       in_ending = !in_ending;
     }
     if (xb == point.x) {
-      point.beginning = beginning[b];
-      if (in_beginning) ++b;
+      point.beginning = beginning->rectangle & ~box_flag;
+      point.beginning_left = beginning->left;
+      if (in_beginning) ++beginning;
       in_beginning = !in_beginning;
     }
     if (in_ending) point.pixels |= above_right;
@@ -124,20 +127,17 @@ struct run_state {
 
 class sweep {
  public:
-  sweep(const std::vector<pixel_rectangle>& rectangles, int32_t width, int32_t height,
-        mesh_sink& sink, mesh_pass pass)
-      : rectangles_(rectangles),
-        width_(width),
+  sweep(int32_t width, int32_t height, mesh_sink& sink, mesh_pass pass)
+      : width_(width),
         height_(height),
         batcher_(sink, pass),
         runs_(static_cast<size_t>(width) + 1) {}
 
-  template <typename Skip>
-  void line(int32_t y, const uint32_t* ending, size_t ending_count, const uint32_t* beginning,
-            size_t beginning_count, Skip&& skip) {
+  void line(int32_t y, const line_entry* ending, size_t ending_count, const line_entry* beginning,
+            size_t beginning_count) {
     y_ = y;
-    walk_line(rectangles_, ending, ending_count, beginning, beginning_count, skip,
-              [this](const line_point& point) { this->point(point); });
+    walk_line<true>(ending, ending_count, beginning, beginning_count,
+                    [this](const line_point& point) { this->point(point); });
   }
 
   // A rectangle that touches no other along a side: a box of two
@@ -275,35 +275,35 @@ class sweep {
         begin_run(p.x);
         break;
       case above_right | below_left:
-        close_below(p.x, p.beginning);
-        enter_above_alone(p.x, p.ending);
+        close_below(p.x, p.beginning_left);
+        enter_above_alone(p.x, p.ending_left);
         break;
       case above_left | above_right | below_left:  // the run below ends inside the run above
-        split(p.x, p.beginning);
+        split(p.x, p.beginning_left);
         break;
       case above_right | below_left | below_right:  // the run below reaches a run above
-        merge(p.x, p.ending);
+        merge(p.x, p.ending_left);
         break;
       case above_right:  // the bottom-left corner of a run above
-        enter_above_alone(p.x, p.ending);
+        enter_above_alone(p.x, p.ending_left);
         break;
       case above_left | above_right | below_right:  // a run below begins inside the run above
         begin_below(p.x);
         break;
       case below_left:  // the top-right corner of a run below
-        close_below(p.x, p.beginning);
+        close_below(p.x, p.beginning_left);
         break;
       case above_left | below_left | below_right:  // the run above ends inside the run below
         leave_above(p.x);
         break;
       case above_right | below_right: {  // a side that goes on straight down
-        const run_state& above = runs_[rectangles_[p.ending].left];
+        const run_state& above = runs_[p.ending_left];
         current_ = above;
         above_right_top_ = above.right_top;
         break;
       }
       case above_left | below_left: {  // and the run's other side
-        store(p.beginning, current_.left_top, above_right_top_);
+        store(p.beginning_left, current_.left_top, above_right_top_);
         break;
       }
       default:
@@ -311,9 +311,9 @@ class sweep {
     }
   }
 
-  // Keeps the run below for the line where it ends.
-  void store(uint32_t rectangle, const corner& left_top, const corner& right_top) {
-    run_state& state = runs_[rectangles_[rectangle].left];
+  // Keeps the run below, by its left column, for the line where it ends.
+  void store(int32_t left, const corner& left_top, const corner& right_top) {
+    run_state& state = runs_[left];
     state = current_;
     state.left_top = left_top;
     state.right_top = right_top;
@@ -335,7 +335,7 @@ class sweep {
     wall(v, above_right_top_);
   }
 
-  void split(int32_t x, uint32_t rectangle) {
+  void split(int32_t x, int32_t left) {
     const corner v = make_corner(x);
     uint32_t left_piece;
     uint32_t right_piece;
@@ -363,7 +363,7 @@ class sweep {
     }
     current_.piece[0] = left_piece;
     current_.pending = false;
-    store(rectangle, current_.left_top, v);
+    store(left, current_.left_top, v);
     current_.piece[0] = right_piece;
     edge_start_ = v;
   }
@@ -371,8 +371,8 @@ class sweep {
   // The bottom-left corner v of the run above, where its left side ends:
   // the piece the run above goes on in (its left one closes at v when two
   // meet there), with v on its left chain.
-  uint32_t enter_above(const corner& v, uint32_t rectangle) {
-    const run_state above = runs_[rectangles_[rectangle].left];
+  uint32_t enter_above(const corner& v, int32_t left) {
+    const run_state above = runs_[left];
     uint32_t piece = above.piece[0];
     if (above.pending) {
       close(above.piece[0], v);
@@ -384,18 +384,18 @@ class sweep {
     return piece;
   }
 
-  void merge(int32_t x, uint32_t rectangle) {
+  void merge(int32_t x, int32_t left) {
     const corner v = make_corner(x);
-    const uint32_t above_piece = enter_above(v, rectangle);
+    const uint32_t above_piece = enter_above(v, left);
     add(current_.piece[0], v, right_chain);
     wall(v, edge_start_);
     current_.piece[1] = above_piece;
     current_.pending = true;
   }
 
-  void enter_above_alone(int32_t x, uint32_t rectangle) {
+  void enter_above_alone(int32_t x, int32_t left) {
     const corner v = make_corner(x);
-    current_.piece[0] = enter_above(v, rectangle);
+    current_.piece[0] = enter_above(v, left);
     current_.pending = false;
     edge_start_ = v;
   }
@@ -407,11 +407,11 @@ class sweep {
     current_.left_top = v;
   }
 
-  void close_below(int32_t x, uint32_t rectangle) {
+  void close_below(int32_t x, int32_t left) {
     const corner v = make_corner(x);
     add(current_.piece[0], v, right_chain);
     wall(v, edge_start_);
-    store(rectangle, current_.left_top, v);
+    store(left, current_.left_top, v);
   }
 
   void leave_above(int32_t x) {
@@ -425,7 +425,6 @@ class sweep {
     edge_start_ = v;
   }
 
-  const std::vector<pixel_rectangle>& rectangles_;
   const int32_t width_;
   const int32_t height_;
   int32_t y_ = 0;
@@ -493,54 +492,58 @@ int16_t rectilinear_mesh::index() {
     for (size_t x = 1; x < first.size(); ++x) first[x] += first[x - 1];
     for (uint32_t i = 0; i < count; ++i) by_left[first[static_cast<size_t>(rectangles_[i].left)]++] = i;
   }
-  const auto by_row = [&](auto row_of, std::vector<uint32_t>& first, std::vector<uint32_t>& order) {
+  const auto by_row = [&](auto row_of, std::vector<uint32_t>& first, std::vector<line_entry>& order) {
     first.assign(lines, 0);
     for (const pixel_rectangle& r : rectangles_) ++first[static_cast<size_t>(row_of(r)) + 1];
     for (size_t y = 1; y < lines; ++y) first[y] += first[y - 1];
     order.resize(count);
     std::vector<uint32_t> next(first.begin(), first.end() - 1);
-    for (uint32_t i : by_left) order[next[static_cast<size_t>(row_of(rectangles_[i]))]++] = i;
+    for (uint32_t i : by_left) {
+      const pixel_rectangle& r = rectangles_[i];
+      order[next[static_cast<size_t>(row_of(r))]++] = line_entry{r.left, r.right, i};
+    }
   };
   by_row([](const pixel_rectangle& r) { return r.top; }, first_top_, by_top_);
   by_row([](const pixel_rectangle& r) { return r.bottom; }, first_bottom_, by_bottom_);
 
   // A rectangle is a box of its own when nothing above its top and nothing
   // below its bottom shares a stretch of side with it: on each line, the
-  // rectangles ending and beginning there that overlap are not.
-  box_.assign(count, true);
+  // rectangles ending and beginning there that overlap are not. The same
+  // walk along each line counts the outline's corners, for the totals.
+  std::vector<bool> box(count, true);
+  corner_count corners;
   for (size_t y = 0; y + 1 < lines; ++y) {
-    const uint32_t* ending = by_bottom_.data() + first_bottom_[y];
-    const uint32_t* beginning = by_top_.data() + first_top_[y];
+    const line_entry* ending = by_bottom_.data() + first_bottom_[y];
+    const line_entry* beginning = by_top_.data() + first_top_[y];
     const size_t ending_count = first_bottom_[y + 1] - first_bottom_[y];
     const size_t beginning_count = first_top_[y + 1] - first_top_[y];
-    for (size_t e = 0, b = 0; e < ending_count && b < beginning_count;) {
-      const pixel_rectangle& above = rectangles_[ending[e]];
-      const pixel_rectangle& below = rectangles_[beginning[b]];
-      if (above.left < below.right && below.left < above.right) {
-        box_[ending[e]] = false;
-        box_[beginning[b]] = false;
+    if (ending_count + beginning_count == 0) continue;
+    // The rectangles above and below the stretch after the point walked.
+    uint32_t above = none;
+    uint32_t below = none;
+    walk_line<false>(ending, ending_count, beginning, beginning_count, [&](const line_point& point) {
+      corners(point);
+      if (point.ending != none) above = point.ending;
+      if (point.beginning != none) below = point.beginning;
+      if ((point.pixels & above_right) != 0 && (point.pixels & below_right) != 0) {
+        box[above] = false;
+        box[below] = false;
       }
-      if (above.right < below.right) {
-        ++e;
-      } else {
-        ++b;
-      }
+    });
+  }
+  for (std::vector<line_entry>* order : {&by_top_, &by_bottom_}) {
+    for (line_entry& entry : *order) {
+      if (box[entry.rectangle]) entry.rectangle |= box_flag;
     }
   }
+  vertices_ = 2 * (corners.convex + corners.concave);
+  triangles_ = 3 * corners.convex + 5 * corners.concave;
   return ST_OK;
 }
 
 int16_t rectilinear_mesh::totals(mesh_totals& totals) {
-  corner_count corners;
-  for (int32_t y = 0; y <= height_; ++y) {
-    const size_t ending = first_bottom_[y];
-    const size_t beginning = first_top_[y];
-    walk_line(rectangles_, by_bottom_.data() + ending, first_bottom_[y + 1] - ending,
-              by_top_.data() + beginning, first_top_[y + 1] - beginning,
-              [](uint32_t) { return false; }, corners);
-  }
-  totals.vertices = 2 * (corners.convex + corners.concave);
-  totals.triangles = 3 * corners.convex + 5 * corners.concave;
+  totals.vertices = vertices_;
+  totals.triangles = triangles_;
   // The solid pixels' bounding box is the picture's.
   totals.low = rectangles_.empty()
                    ? mesh_vertex{0, 0, 0}
@@ -550,7 +553,7 @@ int16_t rectilinear_mesh::totals(mesh_totals& totals) {
 
 int16_t rectilinear_mesh::stream(mesh_sink& sink, mesh_pass pass) {
   try {
-    const auto walk = std::make_unique<sweep>(rectangles_, width_, height_, sink, pass);
+    const auto walk = std::make_unique<sweep>(width_, height_, sink, pass);
     for (int32_t y = 0; y <= height_; ++y) {
       const size_t ending = first_bottom_[y];
       const size_t beginning = first_top_[y];
@@ -559,11 +562,10 @@ int16_t rectilinear_mesh::stream(mesh_sink& sink, mesh_pass pass) {
       if (ending_count + beginning_count == 0) continue;
       // The boxes are written whole on their top line.
       for (size_t b = 0; b < beginning_count; ++b) {
-        const uint32_t r = by_top_[beginning + b];
-        if (box_[r]) walk->box(rectangles_[r]);
+        const line_entry& entry = by_top_[beginning + b];
+        if ((entry.rectangle & box_flag) != 0) walk->box(rectangles_[entry.rectangle & ~box_flag]);
       }
-      walk->line(y, by_bottom_.data() + ending, ending_count, by_top_.data() + beginning,
-                 beginning_count, [this](uint32_t r) { return static_cast<bool>(box_[r]); });
+      walk->line(y, by_bottom_.data() + ending, ending_count, by_top_.data() + beginning, beginning_count);
     }
     walk->finish();
     // Every turn of a rectilinear outline is a right angle, so no triangle

@@ -28,6 +28,14 @@ struct pixel_rectangle {
   int16_t bottom;
 };
 
+// A rectangle as a line of the sweep sees it: its columns, and its number
+// with box_flag set when it is written whole.
+struct line_entry {
+  int16_t left;
+  int16_t right;
+  uint32_t rectangle;
+};
+
 class rectilinear_mesh final : public mesh_source {
  public:
   rectilinear_mesh();
@@ -50,13 +58,16 @@ class rectilinear_mesh final : public mesh_source {
   std::vector<pixel_rectangle> rectangles_;
   // Rectangles by top row, then by left column; by bottom row, then by left
   // column. first_top_[y] is where the rectangles beginning on row y start
-  // in by_top_; first_bottom_[y], those ending just above row y in by_bottom_.
-  std::vector<uint32_t> by_top_;
-  std::vector<uint32_t> by_bottom_;
+  // in by_top_; first_bottom_[y], those ending just above row y in
+  // by_bottom_. Rectangles that share no stretch of side with another are
+  // written whole, and flagged so.
+  std::vector<line_entry> by_top_;
+  std::vector<line_entry> by_bottom_;
   std::vector<uint32_t> first_top_;
   std::vector<uint32_t> first_bottom_;
-  // Rectangles that share no stretch of side with another, written whole.
-  std::vector<bool> box_;
+  // The counts, from the outline's corners.
+  uint64_t vertices_ = 0;
+  uint64_t triangles_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
 };

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mesh/zip_writer.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
+#include "common/loaded_library.h"
 #include "common/status.h"
 
 namespace quiltra {
@@ -21,35 +28,36 @@ namespace {
 class minizip_library {
  public:
   decltype(&zipOpen2_64) open_archive = nullptr;
-  decltype(&zipOpenNewFileInZip64) open_entry = nullptr;
+  decltype(&zipOpenNewFileInZip2_64) open_entry = nullptr;
   decltype(&zipWriteInFileInZip) write_entry = nullptr;
-  decltype(&zipCloseFileInZip) close_entry = nullptr;
+  decltype(&zipCloseFileInZipRaw64) close_entry = nullptr;
   decltype(&zipClose) close_archive = nullptr;
-
-  minizip_library() = default;
-  minizip_library(const minizip_library&) = delete;
-  minizip_library& operator=(const minizip_library&) = delete;
-  ~minizip_library() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
+  // zlib's, found through minizip, which links it.
+  decltype(&deflateInit2_) deflate_init = nullptr;
+  decltype(&deflateReset) deflate_reset = nullptr;
+  decltype(&deflateSetDictionary) deflate_dictionary = nullptr;
+  decltype(&deflateBound) deflate_bound = nullptr;
+  decltype(&deflate) deflate_some = nullptr;
+  decltype(&deflateEnd) deflate_end = nullptr;
+  decltype(&crc32) crc = nullptr;
+  decltype(&crc32_combine) crc_combine = nullptr;
 
   // False when the library or one of its functions is missing. It stays
   // loaded after the run, so the next 3MF of the process finds it at once.
   bool open() {
-    handle_ = ::dlopen(QUILTRA_MINIZIP_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    return handle_ != nullptr && find(open_archive, "zipOpen2_64") &&
-           find(open_entry, "zipOpenNewFileInZip64") && find(write_entry, "zipWriteInFileInZip") &&
-           find(close_entry, "zipCloseFileInZip") && find(close_archive, "zipClose");
+    return library_.open(QUILTRA_MINIZIP_SONAME) && library_.find(open_archive, "zipOpen2_64") &&
+           library_.find(open_entry, "zipOpenNewFileInZip2_64") &&
+           library_.find(write_entry, "zipWriteInFileInZip") &&
+           library_.find(close_entry, "zipCloseFileInZipRaw64") && library_.find(close_archive, "zipClose") &&
+           library_.find(deflate_init, "deflateInit2_") && library_.find(deflate_reset, "deflateReset") &&
+           library_.find(deflate_dictionary, "deflateSetDictionary") &&
+           library_.find(deflate_bound, "deflateBound") && library_.find(deflate_some, "deflate") &&
+           library_.find(deflate_end, "deflateEnd") && library_.find(crc, "crc32") &&
+           library_.find(crc_combine, "crc32_combine");
   }
 
  private:
-  template <class F>
-  bool find(F& function, const char* name) {
-    function = reinterpret_cast<F>(::dlsym(handle_, name));
-    return function != nullptr;
-  }
-
-  void* handle_ = nullptr;
+  loaded_library library_;
 };
 
 // Speed over the last quarter of the size: a model's text deflates to a
@@ -57,6 +65,138 @@ class minizip_library {
 // four times the time (134.7 MB of text: 20.8 MB in 0.37 s, 15.9 MB in
 // 2.3 s).
 constexpr int deflate_level = 1;
+
+// deflate's window: a piece's dictionary is this much of the piece before.
+constexpr size_t window = size_t{1} << 15;
+
+// One piece of an entry: its bytes, the end of the piece before, and,
+// once deflated, its part of the entry's deflate stream (ending on a byte
+// boundary without ending the stream, but for the last) and its CRC.
+struct deflate_job {
+  std::vector<char> input;
+  std::vector<char> dictionary;
+  bool last = false;
+  std::vector<char> output;
+  uint32_t crc = 0;
+  bool failed = false;
+  bool done = false;
+};
+
+// A deflater of pieces, reused from piece to piece.
+class piece_deflater {
+ public:
+  explicit piece_deflater(const minizip_library& zlib) : zlib_(zlib) {}
+  piece_deflater(const piece_deflater&) = delete;
+  piece_deflater& operator=(const piece_deflater&) = delete;
+  ~piece_deflater() {
+    if (started_) zlib_.deflate_end(&stream_);
+  }
+
+  void run(deflate_job& job) {
+    job.failed = true;
+    if (!started_) {
+      stream_ = z_stream{};
+      // Raw deflate, as a zip holds it.
+      if (zlib_.deflate_init(&stream_, deflate_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                             ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
+        return;
+      }
+      started_ = true;
+    } else if (zlib_.deflate_reset(&stream_) != Z_OK) {
+      return;
+    }
+    if (!job.dictionary.empty() &&
+        zlib_.deflate_dictionary(&stream_, reinterpret_cast<const Bytef*>(job.dictionary.data()),
+                                 static_cast<uInt>(job.dictionary.size())) != Z_OK) {
+      return;
+    }
+    const auto length = static_cast<uInt>(job.input.size());
+    try {
+      // Room for the stream and the sync marker that ends a piece.
+      job.output.resize(zlib_.deflate_bound(&stream_, length) + 64);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    stream_.next_in = reinterpret_cast<Bytef*>(job.input.data());
+    stream_.avail_in = length;
+    stream_.next_out = reinterpret_cast<Bytef*>(job.output.data());
+    stream_.avail_out = static_cast<uInt>(job.output.size());
+    const int status = zlib_.deflate_some(&stream_, job.last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (stream_.avail_in != 0 || (job.last ? status != Z_STREAM_END : status != Z_OK)) return;
+    job.output.resize(job.output.size() - stream_.avail_out);
+    job.crc = static_cast<uint32_t>(zlib_.crc(0, reinterpret_cast<const Bytef*>(job.input.data()), length));
+    job.failed = false;
+  }
+
+ private:
+  const minizip_library& zlib_;
+  z_stream stream_{};
+  bool started_ = false;
+};
+
+// Threads that deflate the pieces handed to them, in any order.
+class deflate_pool {
+ public:
+  explicit deflate_pool(const minizip_library& zlib) : zlib_(zlib) {}
+  deflate_pool(const deflate_pool&) = delete;
+  deflate_pool& operator=(const deflate_pool&) = delete;
+  ~deflate_pool() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wanted_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // As many as can be had, up to count; none leaves the work to the caller.
+  void start(unsigned count) {
+    try {
+      while (threads_.size() < count) threads_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      // Fewer threads, or none: the pieces are deflated all the same.
+    }
+  }
+  size_t threads() const { return threads_.size(); }
+
+  void hand(deflate_job* job) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(job);
+    }
+    wanted_.notify_one();
+  }
+
+  void wait(deflate_job& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return job.done; });
+  }
+
+ private:
+  void work() {
+    piece_deflater deflater(zlib_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wanted_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      deflate_job* job = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      deflater.run(*job);
+      lock.lock();
+      job->done = true;
+      finished_.notify_all();
+    }
+  }
+
+  const minizip_library& zlib_;
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::condition_variable finished_;
+  std::deque<deflate_job*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
 
 // MS-DOS time of 1980-01-01 00:00:00, the earliest a zip can say.
 constexpr uLong fixed_dos_time = (0u << 25 | 1u << 21 | 1u << 16);
@@ -157,19 +297,78 @@ struct zip_writer::state {
   zipFile archive = nullptr;
   bool entry_open = false;
   bool failed = false;
+  // The entry's pieces: the one being filled, and those handed on, in
+  // order, until their output is in the entry.
+  std::unique_ptr<deflate_job> filling;
+  std::deque<std::unique_ptr<deflate_job>> pending;
+  uint64_t entry_size = 0;
+  uint32_t entry_crc = 0;
+  std::unique_ptr<piece_deflater> own;  // without threads
+  std::unique_ptr<deflate_pool> pool;
+
+  // Hands the filled piece on; the oldest pieces go into the entry while
+  // too many are out.
+  bool hand_on(bool last) {
+    std::unique_ptr<deflate_job> job = std::move(filling);
+    job->last = last;
+    filling = std::make_unique<deflate_job>();
+    filling->input.reserve(deflate_piece);
+    const size_t keep = std::min(window, job->input.size());
+    filling->dictionary.assign(job->input.end() - static_cast<std::ptrdiff_t>(keep), job->input.end());
+    if (pool->threads() == 0) {
+      own->run(*job);
+      job->done = true;
+      pending.push_back(std::move(job));
+      return put_oldest();
+    }
+    pool->hand(job.get());
+    pending.push_back(std::move(job));
+    while (pending.size() > 2 * pool->threads()) {
+      if (!put_oldest()) return false;
+    }
+    return true;
+  }
+
+  // The oldest piece's output, into the entry.
+  bool put_oldest() {
+    deflate_job& job = *pending.front();
+    if (!job.done) pool->wait(job);
+    bool written = !job.failed;
+    const char* data = job.output.data();
+    // minizip takes an unsigned int a call.
+    constexpr size_t most = 1u << 30;
+    for (size_t left = job.output.size(); written && left > 0;) {
+      const size_t piece = left < most ? left : most;
+      written = minizip.write_entry(archive, data, static_cast<unsigned>(piece)) == ZIP_OK;
+      data += piece;
+      left -= piece;
+    }
+    entry_crc = static_cast<uint32_t>(minizip.crc_combine(entry_crc, job.crc, static_cast<z_off_t>(job.input.size())));
+    entry_size += job.input.size();
+    pending.pop_front();
+    return written;
+  }
+
+  // Every piece still out, waited for and dropped (a failed entry).
+  void drop_pending() {
+    for (const std::unique_ptr<deflate_job>& job : pending) {
+      if (!job->done) pool->wait(*job);
+    }
+    pending.clear();
+  }
 };
 
 zip_writer::zip_writer() = default;
 
 zip_writer::~zip_writer() {
+  if (state_ == nullptr) return;
+  if (state_->pool != nullptr) state_->drop_pending();
   // An archive left open (a failed run) is given up: minizip frees its
   // memory at close, and the scene is dropped anyway.
-  if (state_ != nullptr && state_->archive != nullptr) {
-    state_->minizip.close_archive(state_->archive, nullptr);
-  }
+  if (state_->archive != nullptr) state_->minizip.close_archive(state_->archive, nullptr);
 }
 
-int16_t zip_writer::open(scene_output& out) {
+int16_t zip_writer::open(scene_output& out, unsigned threads) {
   state_.reset(new (std::nothrow) state());
   if (state_ == nullptr) return ST_NO_MEMORY;
   state& s = *state_;
@@ -201,6 +400,16 @@ int16_t zip_writer::open(scene_output& out) {
     s.failed = true;
     return ST_NO_MEMORY;
   }
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  try {
+    s.own = std::make_unique<piece_deflater>(s.minizip);
+    s.pool = std::make_unique<deflate_pool>(s.minizip);
+    // The caller makes the text meanwhile: one thread alone is no gain.
+    if (threads > 1) s.pool->start(threads);
+  } catch (const std::bad_alloc&) {
+    s.failed = true;
+    return ST_NO_MEMORY;
+  }
   return ST_OK;
 }
 
@@ -209,30 +418,54 @@ bool zip_writer::begin_entry(const char* name, uint64_t size) {
   if (s.failed) return false;
   zip_fileinfo info{};
   info.dosDate = fixed_dos_time;
-  s.entry_open = s.minizip.open_entry(s.archive, name, &info, nullptr, 0, nullptr, 0, nullptr,
-                                      Z_DEFLATED, deflate_level, needs_zip64(size) ? 1 : 0) == ZIP_OK;
+  // Raw: the deflate stream is made here, and minizip takes its bytes.
+  s.entry_open = s.minizip.open_entry(s.archive, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      deflate_level, 1, needs_zip64(size) ? 1 : 0) == ZIP_OK;
   s.failed = !s.entry_open;
+  if (s.failed) return false;
+  s.entry_size = 0;
+  s.entry_crc = static_cast<uint32_t>(s.minizip.crc(0, nullptr, 0));
+  try {
+    s.filling = std::make_unique<deflate_job>();
+    s.filling->input.reserve(deflate_piece);
+  } catch (const std::bad_alloc&) {
+    s.failed = true;
+  }
   return !s.failed;
 }
 
 bool zip_writer::write(const char* data, size_t length) {
   state& s = *state_;
-  // minizip takes an unsigned int a call.
-  constexpr size_t most = 1u << 30;
-  while (!s.failed && length > 0) {
-    const size_t piece = length < most ? length : most;
-    s.failed = s.minizip.write_entry(s.archive, data, static_cast<unsigned>(piece)) != ZIP_OK;
-    data += piece;
-    length -= piece;
+  try {
+    while (!s.failed && length > 0) {
+      std::vector<char>& input = s.filling->input;
+      const size_t room = deflate_piece - input.size();
+      const size_t part = length < room ? length : room;
+      input.insert(input.end(), data, data + part);
+      data += part;
+      length -= part;
+      if (input.size() == deflate_piece) s.failed = !s.hand_on(false);
+    }
+  } catch (const std::bad_alloc&) {
+    s.failed = true;
   }
   return !s.failed;
 }
 
 bool zip_writer::end_entry() {
   state& s = *state_;
+  if (!s.failed) {
+    try {
+      s.failed = !s.hand_on(true);
+    } catch (const std::bad_alloc&) {
+      s.failed = true;
+    }
+  }
+  while (!s.failed && !s.pending.empty()) s.failed = !s.put_oldest();
+  s.drop_pending();
   if (s.failed) return false;
   s.entry_open = false;
-  s.failed = s.minizip.close_entry(s.archive) != ZIP_OK;
+  s.failed = s.minizip.close_entry(s.archive, s.entry_size, s.entry_crc) != ZIP_OK;
   return !s.failed;
 }
 

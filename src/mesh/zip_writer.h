@@ -6,6 +6,12 @@
 // the same entries give the same bytes; an entry gets zip64 fields only
 // when its size needs them. Memory stays the same whatever the sizes.
 //
+// An entry is deflated by zlib in pieces of a fixed length, each one on
+// the next free thread, with the end of the piece before it as its
+// dictionary, and the pieces' output goes into the entry in order as one
+// deflate stream: the bytes depend on the entry alone, not on how many
+// threads there are.
+//
 // minizip fills in an entry's CRC and sizes in its header once the data
 // is out, so the target must be able to go back: a file or memory. A pipe,
 // a FIFO or a descriptor open for appending fails at open, before a byte
@@ -25,10 +31,12 @@ class zip_writer {
   zip_writer(const zip_writer&) = delete;
   zip_writer& operator=(const zip_writer&) = delete;
 
-  // Starts the archive at the end of what out holds. ST_OK;
-  // ST_NO_ZIP_LIBRARY when minizip cannot be loaded; ST_NO_MEMORY when it
-  // cannot start. A target that cannot go back marks out as failed.
-  int16_t open(scene_output& out);
+  // Starts the archive at the end of what out holds, deflating on threads
+  // threads (0: as many as the machine has cores, up to 8; 1: none but the
+  // caller's). ST_OK; ST_NO_ZIP_LIBRARY when minizip cannot be loaded;
+  // ST_NO_MEMORY when it cannot start. A target that cannot go back marks
+  // out as failed.
+  int16_t open(scene_output& out, unsigned threads = 0);
 
   // One entry after the other. size is what the entry will hold, or more:
   // zip64 fields are written when it reaches 4 GiB.
@@ -46,6 +54,9 @@ class zip_writer {
   struct state;
   std::unique_ptr<state> state_;
 };
+
+// The length of the pieces an entry is deflated in.
+inline constexpr size_t deflate_piece = size_t{1} << 18;
 
 // The zip's limit on a 32-bit size or offset: from it on, zip64 fields.
 inline constexpr uint64_t zip32_limit = 0xffffffff;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "png/png_reader.h"
 
-#include <dlfcn.h>
 #include <spng.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "common/loaded_library.h"
 #include "common/status.h"
 
 namespace quiltra {
@@ -52,37 +52,24 @@ class spng_library {
   decltype(&spng_decode_scanline) decode_scanline = nullptr;
   decltype(&spng_decode_chunks) decode_chunks = nullptr;
 
-  spng_library() = default;
-  spng_library(const spng_library&) = delete;
-  spng_library& operator=(const spng_library&) = delete;
-  ~spng_library() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-
-  // False when the library or one of its functions is missing. It stays
-  // loaded after the run, so the next PNG of the process finds it at once.
+  // False when the library or one of its functions is missing.
   bool open() {
-    handle_ = ::dlopen(spng_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    return handle_ != nullptr && find(ctx_new, "spng_ctx_new") &&
-           find(ctx_free, "spng_ctx_free") && find(set_image_limits, "spng_set_image_limits") &&
-           find(set_chunk_limits, "spng_set_chunk_limits") &&
-           find(set_png_stream, "spng_set_png_stream") && find(get_ihdr, "spng_get_ihdr") &&
-           find(get_plte, "spng_get_plte") && find(get_trns, "spng_get_trns") &&
-           find(decode_image, "spng_decode_image") &&
-           find(decoded_image_size, "spng_decoded_image_size") &&
-           find(get_row_info, "spng_get_row_info") &&
-           find(decode_scanline, "spng_decode_scanline") &&
-           find(decode_chunks, "spng_decode_chunks");
+    return library_.open(spng_soname) && library_.find(ctx_new, "spng_ctx_new") &&
+           library_.find(ctx_free, "spng_ctx_free") &&
+           library_.find(set_image_limits, "spng_set_image_limits") &&
+           library_.find(set_chunk_limits, "spng_set_chunk_limits") &&
+           library_.find(set_png_stream, "spng_set_png_stream") &&
+           library_.find(get_ihdr, "spng_get_ihdr") && library_.find(get_plte, "spng_get_plte") &&
+           library_.find(get_trns, "spng_get_trns") &&
+           library_.find(decode_image, "spng_decode_image") &&
+           library_.find(decoded_image_size, "spng_decoded_image_size") &&
+           library_.find(get_row_info, "spng_get_row_info") &&
+           library_.find(decode_scanline, "spng_decode_scanline") &&
+           library_.find(decode_chunks, "spng_decode_chunks");
   }
 
  private:
-  template <class F>
-  bool find(F& function, const char* name) {
-    function = reinterpret_cast<F>(::dlsym(handle_, name));
-    return function != nullptr;
-  }
-
-  void* handle_ = nullptr;
+  loaded_library library_;
 };
 
 struct spng_deleter {

@@ -96,6 +96,47 @@ inline solid_facts solid_facts_of(const pixel_picture& p) {
   return f;
 }
 
+// What a mesh in millimetres must measure, worked out from the picture's
+// pixels alone: the solid pixels' box, centred, grown by half the smooth
+// level a side; the plate under the whole image where it lies around them.
+struct plain_measures {
+  std::array<double, 6> box;  // low x, y, z, high x, y, z
+  double volume;              // at /S0 only
+  uint32_t shells;            // at /S0, or with a plate
+};
+
+inline plain_measures measures_of(const pixel_picture& p, double pixel_x, double pixel_y,
+                                  double thickness, double base, int level) {
+  const solid_facts solid = solid_facts_of(p);
+  int min_x = p.width, max_x = -1, min_y = p.height, max_y = -1;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      if (p.pixels[static_cast<size_t>(y * p.width + x)] == p.pixels[0]) continue;
+      min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    }
+  }
+  const bool blank = max_x < 0;
+  const double centre_x = blank ? p.width / 2.0 : (min_x + max_x + 1) / 2.0;
+  const double centre_y = blank ? p.height / 2.0 : (min_y + max_y + 1) / 2.0;  // rows downwards
+  const double grow = level / 2.0;
+  plain_measures m{};
+  m.box = {(min_x - grow - centre_x) * pixel_x, (centre_y - max_y - 1 - grow) * pixel_y,
+           -thickness / 2, (max_x + 1 + grow - centre_x) * pixel_x,
+           (centre_y - min_y + grow) * pixel_y, thickness / 2};
+  const std::array<double, 6> plate = {-centre_x * pixel_x, (centre_y - p.height) * pixel_y,
+                                       -thickness / 2 - base, (p.width - centre_x) * pixel_x,
+                                       centre_y * pixel_y, -thickness / 2};
+  if (base > 0) {
+    if (blank) m.box = plate;
+    for (int k = 0; k < 3; ++k) m.box[k] = std::min(m.box[k], plate[k]);
+    for (int k = 3; k < 6; ++k) m.box[k] = std::max(m.box[k], plate[k]);
+  }
+  m.volume = pixel_x * pixel_y * (solid.pixels * thickness + (base > 0 ? p.width * p.height * base : 0));
+  m.shells = base > 0 ? 1 : solid.regions;
+  return m;
+}
+
 // A binary STL read back: the header, and per triangle its normal and
 // corners in mesh units (every corner must be a whole number of them).
 struct stl_file {
@@ -247,9 +288,9 @@ inline bool in_scene_solids(const quiltra::shape_table& shapes, uint32_t i, int 
 }
 
 // The area of the scene's solids, by one point at random in every square
-// of 1/16 pixel (points on a regular grid would meet the disks' edges in
-// step and count them too often).
-inline double sampled_area(const quiltra::shape_table& shapes, int s) {
+// of step pixels, 1/16 unless given (points on a regular grid would meet
+// the disks' edges in step and count them too often).
+inline double sampled_area(const quiltra::shape_table& shapes, int s, double step = 1.0 / 16) {
   std::mt19937 rng(1);
   std::uniform_real_distribution<double> jitter(0.0, 1.0);
   if (shapes.shape_count == 0) return 0;
@@ -260,13 +301,29 @@ inline double sampled_area(const quiltra::shape_table& shapes, int s) {
     low_y = std::min(low_y, shapes.y[i] - shapes.height[i] * 0.5 - s);
     high_y = std::max(high_y, shapes.y[i] + shapes.height[i] * 0.5 + s);
   }
-  constexpr double step = 1.0 / 16;
+  // The shapes by the cells of 8 x 8 pixels their reach covers, so that a
+  // point is tried against those near it alone.
+  constexpr double cell = 8;
+  const int columns = static_cast<int>((high_x - low_x) / cell) + 1;
+  const int rows = static_cast<int>((high_y - low_y) / cell) + 1;
+  std::vector<std::vector<uint32_t>> near(static_cast<size_t>(columns) * rows);
+  for (uint32_t i = 0; i < shapes.shape_count; ++i) {
+    const int c0 = static_cast<int>((shapes.x[i] - shapes.width[i] * 0.5 - s - low_x) / cell);
+    const int c1 = static_cast<int>((shapes.x[i] + shapes.width[i] * 0.5 + s - low_x) / cell);
+    const int r0 = static_cast<int>((shapes.y[i] - shapes.height[i] * 0.5 - s - low_y) / cell);
+    const int r1 = static_cast<int>((shapes.y[i] + shapes.height[i] * 0.5 + s - low_y) / cell);
+    for (int r = r0; r <= std::min(r1, rows - 1); ++r) {
+      for (int c = c0; c <= std::min(c1, columns - 1); ++c) near[static_cast<size_t>(r) * columns + c].push_back(i);
+    }
+  }
   long inside = 0;
   for (double cell_y = low_y; cell_y < high_y; cell_y += step) {
     for (double cell_x = low_x; cell_x < high_x; cell_x += step) {
       const double px = cell_x + jitter(rng) * step;
       const double py = cell_y + jitter(rng) * step;
-      for (uint32_t i = 0; i < shapes.shape_count; ++i) {
+      const int c = std::min(static_cast<int>((px - low_x) / cell), columns - 1);
+      const int r = std::min(static_cast<int>((py - low_y) / cell), rows - 1);
+      for (uint32_t i : near[static_cast<size_t>(r) * columns + c]) {
         if (std::fabs(px - shapes.x[i]) > shapes.width[i] * 0.5 + s ||
             std::fabs(py - shapes.y[i]) > shapes.height[i] * 0.5 + s) {
           continue;

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "trace/stack_polygons.h"
+
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "trace/flatten.h"
+#include "trace/ring_contacts.h"
+
+namespace quiltra {
+
+namespace {
+
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+
+// A contour of Clipper's as a ring of the builder's, its points within
+// clean of their neighbours' line dropped first; empty when nothing with
+// area is left.
+std::vector<outline_point> ring_of(const Path& contour, bool outer, double clean) {
+  Path cleaned;
+  if (clean > 0) {
+    ClipperLib::CleanPolygon(contour, cleaned, clean);
+  } else {
+    cleaned = contour;
+  }
+  std::vector<outline_point> ring;
+  ring.reserve(cleaned.size());
+  for (const IntPoint& p : cleaned)
+    ring.push_back({static_cast<int32_t>(p.X), static_cast<int32_t>(p.Y)});
+  tidy_ring(ring, outer);
+  return ring;
+}
+
+// An outline with its holes is one region; what lies inside a hole is a
+// region of its own.
+void collect(const ClipperLib::PolyNode& outer, double clean,
+             std::vector<outline_region>& regions) {
+  std::vector<outline_point> ring = ring_of(outer.Contour, true, clean);
+  if (!ring.empty()) {
+    outline_region region;
+    region.rings.push_back(std::move(ring));
+    for (const ClipperLib::PolyNode* hole : outer.Childs) {
+      std::vector<outline_point> hole_ring = ring_of(hole->Contour, false, clean);
+      if (!hole_ring.empty()) region.rings.push_back(std::move(hole_ring));
+    }
+    // Clipper joins rings that touch at a point into one.
+    part_pinched_region(std::move(region), regions);
+  }
+  for (const ClipperLib::PolyNode* hole : outer.Childs) {
+    for (const ClipperLib::PolyNode* island : hole->Childs) collect(*island, clean, regions);
+  }
+}
+
+void add_rings(const outline_region& region, Paths& paths) {
+  for (const std::vector<outline_point>& ring : region.rings) {
+    Path& path = paths.emplace_back();
+    path.reserve(ring.size());
+    for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
+  }
+}
+
+template <class Result>
+void combine(ClipperLib::ClipType operation, const Paths& subject, const Paths& clip,
+             Result& result) {
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(subject, ClipperLib::ptSubject, true);
+  clipper.AddPaths(clip, ClipperLib::ptClip, true);
+  // Inside an outer ring and outside its holes: where potrace's curves
+  // cross, a hole that pokes out of its outline takes nothing outside it
+  // (winding -1), and two outlines that overlap are joined.
+  clipper.Execute(operation, result, ClipperLib::pftPositive, ClipperLib::pftPositive);
+}
+
+// The area a trace covers, for the stack's intersections.
+Paths covered(const traced_outline& trace) {
+  std::vector<outline_region> regions;
+  flatten_outline(trace, regions);
+  Paths paths;
+  for (const outline_region& region : regions) add_rings(region, paths);
+  Paths result;
+  combine(ClipperLib::ctUnion, paths, Paths{}, result);
+  return result;
+}
+
+// Where two traces run along the same pixel edges, a part between them
+// comes out as slivers narrower than a few mesh units, and the points
+// Clipper rounds where the traces cross can end up across a side next to
+// them. So a part of several is shrunk and grown back by sliver_width,
+// and what is thinner than twice that goes; then points within a unit of
+// their neighbours' line. Corners are mitred, so they come back where they
+// were, but for the sharpest (under 39 degrees, squared off at three times
+// sliver_width): those move by up to a few hundredths of a pixel.
+constexpr double sliver_width = 2.0;
+constexpr double part_clean = 1.0;
+
+void open_part(const Paths& part, ClipperLib::PolyTree& tree) {
+  ClipperLib::ClipperOffset shrink(3.0);
+  shrink.AddPaths(part, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  Paths thinner;
+  shrink.Execute(thinner, -sliver_width);
+  ClipperLib::ClipperOffset grow(3.0);
+  grow.AddPaths(thinner, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  grow.Execute(tree, sliver_width);
+}
+
+// Regions whose rings cross one another or themselves go through Clipper,
+// group by group, and only those, since the cost of its union grows faster
+// than the outline; the others are kept as they are (the builder takes
+// rings that touch). Clipper rounds the points where rings cross to whole
+// units, which can leave a point a unit across a side next to it: what
+// comes out is cleaned of points within clean of their neighbours' line,
+// and the rings that cross still are cleaned more coarsely, in place. Where
+// two corners lie a unit apart with sides crossing there, cleaning leaves
+// them: in the last rounds a group is united again and opened as a part of
+// a stack is, which takes such spikes off. The builder copes with what is
+// left.
+void uncross(std::vector<outline_region>& regions, double clean) {
+  std::vector<std::vector<bool>> crossing;
+  for (int round = 0; round < 8; ++round, clean = clean < 1 ? 1 : clean + 1) {
+    const std::vector<int32_t> group = crossing_groups(regions, &crossing);
+    if (std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; })) return;
+    std::vector<outline_region> kept;
+    std::vector<Paths> groups(regions.size());
+    for (size_t g = 0; g < regions.size(); ++g) {
+      if (group[g] < 0) {
+        kept.push_back(std::move(regions[g]));
+      } else if (round >= 1 && round <= 5) {
+        outline_region region;
+        for (size_t r = 0; r < regions[g].rings.size(); ++r) {
+          std::vector<outline_point>& ring = regions[g].rings[r];
+          if (crossing[g][r]) {
+            Path path;
+            for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
+            ring = ring_of(path, r == 0, clean);
+          }
+          if (ring.empty() && r == 0) break;
+          if (!ring.empty()) region.rings.push_back(std::move(ring));
+        }
+        if (!region.rings.empty()) part_pinched_region(std::move(region), kept);
+      } else {
+        add_rings(regions[g], groups[static_cast<size_t>(group[g])]);
+      }
+    }
+    for (const Paths& paths : groups) {
+      if (paths.empty()) continue;
+      ClipperLib::PolyTree tree;
+      if (round == 0) {
+        combine(ClipperLib::ctUnion, paths, Paths{}, tree);
+      } else {
+        Paths joined;
+        combine(ClipperLib::ctUnion, paths, Paths{}, joined);
+        open_part(joined, tree);
+      }
+      for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, clean, kept);
+    }
+    regions.swap(kept);
+  }
+}
+
+// One trace's regions, flattened: the curves' own polygons where no rings
+// cross.
+void trace_regions(const traced_outline& trace, std::vector<outline_region>& regions) {
+  std::vector<outline_region> flat;
+  flatten_outline(trace, flat);
+  for (outline_region& region : flat) part_pinched_region(std::move(region), regions);
+  uncross(regions, 0);
+}
+
+}  // namespace
+
+int16_t stack_part_regions(const std::vector<traced_outline>& stack,
+                           std::vector<std::vector<outline_region>>& parts) {
+  parts.clear();
+  // Clipper and the containers report a refused allocation by throwing,
+  // and Clipper a coordinate beyond its range.
+  try {
+    parts.resize(stack.size());
+    if (stack.size() == 1) {
+      trace_regions(stack[0], parts[0]);
+    } else if (!stack.empty()) {
+      Paths clipped = covered(stack[0]);  // C(i)
+      for (size_t i = 0; i < stack.size(); ++i) {
+        Paths part;
+        Paths next;
+        if (i + 1 < stack.size()) {
+          combine(ClipperLib::ctIntersection, covered(stack[i + 1]), clipped, next);
+          combine(ClipperLib::ctDifference, clipped, next, part);
+        } else {
+          part.swap(clipped);
+        }
+        ClipperLib::PolyTree tree;
+        open_part(part, tree);
+        for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, part_clean, parts[i]);
+        uncross(parts[i], part_clean);
+        clipped.swap(next);
+      }
+    }
+    for (std::vector<outline_region>& part : parts) join_touching_regions(part);
+  } catch (const std::bad_alloc&) {
+    parts.clear();
+    return ST_NO_MEMORY;
+  } catch (const std::exception&) {
+    parts.clear();
+    return ST_TOO_COMPLEX;
+  }
+  return ST_OK;
+}
+
+}  // namespace quiltra
