@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mesh/mesh_check.h"
+#include "mesh/part_overlap.h"
 #include "support/in_process.h"
 #include "support/mesh_pictures.h"
 #include "support/part_meshes.h"
@@ -304,6 +305,67 @@ TEST(ColourMeshes, RandomPictures) {
       const Paths face = top_face(mesh, mesh.parts[k]);
       EXPECT_LE(area(combine(first, face, ClipperLib::ctIntersection)), sliver_allowance(first, face))
           << "part " << k;
+    }
+  }
+}
+
+// The overlap rule on regions given by hand, in mesh units: a later
+// region apart from the earlier one stays exactly as it was; one that
+// overlaps it loses the overlap, keeping the rest exactly; one that reaches
+// a unit or two past it, or lies inside it, keeps no sliver.
+TEST(ColourMeshes, LaterRegionsLoseWhatEarlierOnesCover) {
+  const auto square = [](int32_t left, int32_t bottom, int32_t right, int32_t top) {
+    quiltra::outline_region region;
+    region.rings.push_back({{left, bottom}, {right, bottom}, {right, top}, {left, top}});
+    return region;
+  };
+  const auto same_rings = [](const quiltra::outline_region& a, const quiltra::outline_region& b) {
+    if (a.rings.size() != b.rings.size()) return false;
+    for (size_t r = 0; r < a.rings.size(); ++r) {
+      if (a.rings[r].size() != b.rings[r].size()) return false;
+      for (size_t k = 0; k < a.rings[r].size(); ++k) {
+        if (a.rings[r][k].x != b.rings[r][k].x || a.rings[r][k].y != b.rings[r][k].y) return false;
+      }
+    }
+    return true;
+  };
+  const quiltra::outline_region earlier = square(0, 0, 1000, 1000);
+  struct overlap_case {
+    const char* name;
+    quiltra::outline_region later;
+    double kept;  // square units
+  };
+  const std::vector<overlap_case> cases = {
+      {"apart", square(2000, 0, 3000, 1000), 1e6},
+      {"meeting along a side", square(1000, 0, 2000, 1000), 1e6},
+      {"half over", square(500, 0, 1500, 1000), 5e5},
+      {"around it", square(-1000, -1000, 2000, 2000), 9e6 - 1e6},
+      {"a unit past it", square(0, 0, 1001, 1000), 0},
+      {"two units past it", square(-2, 0, 1000, 1000), 0},
+      {"inside it", square(100, 100, 900, 900), 0},
+  };
+  for (const overlap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<quiltra::outline_region>> parts = {{earlier}, {c.later}};
+    ASSERT_EQ(quiltra::give_overlaps_to_earlier_parts(parts), 0);
+    ASSERT_EQ(parts[0].size(), 1u);
+    EXPECT_TRUE(same_rings(parts[0][0], earlier));
+    Paths kept;
+    for (const quiltra::outline_region& region : parts[1]) {
+      for (const auto& ring : region.rings) {
+        ClipperLib::Path path;
+        for (const quiltra::outline_point& p : ring) path.push_back(ClipperLib::IntPoint(p.x, p.y));
+        kept.push_back(path);
+      }
+    }
+    double units = 0;
+    for (const ClipperLib::Path& path : kept) units += ClipperLib::Area(path);
+    EXPECT_DOUBLE_EQ(units, c.kept);
+    const Paths first = {{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}};
+    EXPECT_EQ(area(combine(first, kept, ClipperLib::ctIntersection)), 0.0);
+    if (std::string(c.name) == "apart") {
+      ASSERT_EQ(parts[1].size(), 1u);
+      EXPECT_TRUE(same_rings(parts[1][0], c.later));
     }
   }
 }

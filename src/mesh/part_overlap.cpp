@@ -177,7 +177,9 @@ void join_rings_on_shared_sides(outline_region& region) {
     };
     for (uint32_t r = 0; r < region.rings.size(); ++r) {
       const std::vector<outline_point>& ring = region.rings[r];
-      for (uint32_t k = 0; k < ring.size(); ++k) sides[key(ring[k], ring[(k + 1) % ring.size()])].emplace_back(r, k);
+      for (uint32_t k = 0; k < ring.size(); ++k) {
+        sides[key(ring[k], ring[(k + 1) % ring.size()])].emplace_back(r, k);
+      }
     }
     for (uint32_t r = 0; r < region.rings.size() && !joined; ++r) {
       const std::vector<outline_point>& ring = region.rings[r];
@@ -210,21 +212,21 @@ void join_rings_on_shared_sides(outline_region& region) {
   }
 }
 
-// What is left of a region, cleaned as the union's own regions are: an
-// outer outline with its holes is one region, an island in a hole another.
+// What is left of a region: an outer outline with its holes is one region,
+// an island in a hole another. A corner of one ring that lies inside a
+// side of another, or of its own, becomes a corner of that side too; rings
+// that then run along each other on a side are joined, and the loops that
+// meet at a point parted (the builder takes rings that touch at a point,
+// each loop a ring of its own).
 void collect_left(const ClipperLib::PolyNode& outer, std::vector<outline_region>& regions) {
   outline_region region;
   region.rings.push_back(points_of(outer.Contour));
   for (const ClipperLib::PolyNode* hole : outer.Childs) region.rings.push_back(points_of(hole->Contour));
-  if (!region.rings.empty()) {
-    // Cleaning can leave a corner inside a side of its own ring: that side
-    // takes the corner, and the loops that meet there are parted.
-    std::vector<std::vector<outline_point>*> rings;
-    for (std::vector<outline_point>& ring : region.rings) rings.push_back(&ring);
-    add_corners_on_rings(rings);
-    join_rings_on_shared_sides(region);
-    part_pinched_region(std::move(region), regions);
-  }
+  std::vector<std::vector<outline_point>*> rings;
+  for (std::vector<outline_point>& ring : region.rings) rings.push_back(&ring);
+  add_corners_on_rings(rings);
+  join_rings_on_shared_sides(region);
+  part_pinched_region(std::move(region), regions);
   for (const ClipperLib::PolyNode* hole : outer.Childs) {
     for (const ClipperLib::PolyNode* island : hole->Childs) collect_left(*island, regions);
   }
