@@ -2,7 +2,9 @@
 // What the options that decide what is solid, and the colours, cost: whole
 // POV-Ray conversions from GIF bytes in memory with --colours, --invert,
 // --threshold and --despeckle, each against the silhouette conversion of
-// the same picture (no long option), and the decode alone for scale.
+// the same picture (no long option), and the decode alone for scale; and
+// the 3MF package with --colours (a mesh for each part) against the
+// silhouette's, at /S0 and /S2.
 //
 //   quiltra_colour_bench [--images=DIR] [Google Benchmark flags]
 //
@@ -48,18 +50,21 @@ struct made {
   uint32_t shapes = 0;  // the silhouette's, or every part's
   uint32_t parts = 0;
   size_t scene_bytes = 0;
+  uint64_t triangles = 0;  // a mesh's
 };
 std::map<std::string, made> made_by;
 
 void run_convert(benchmark::State& state, const bench_picture& picture,
-                 quiltra::model_settings model, std::string name) {
+                 quiltra::model_settings model, std::string name,
+                 quiltra::scene_language language, int16_t smooth_level) {
   auto input = std::make_unique<quiltra::gif_input>();
   auto out = std::make_unique<quiltra::scene_output>();
   std::string scene;
   made result;
   for (auto _ : state) {
     auto run = std::make_unique<quiltra::conversion_run>();
-    run->language = quiltra::scene_language::pov;
+    run->language = language;
+    run->settings.smooth_level = smooth_level;
     run->model = model;
     scene.clear();
     quiltra::open_gif_memory(*input, picture.gif.data(), picture.gif.size());
@@ -78,6 +83,7 @@ void run_convert(benchmark::State& state, const bench_picture& picture,
       }
     }
     result.scene_bytes = scene.size();
+    result.triangles = run->mesh_counts.totals.triangles;
   }
   made_by[name] = result;
 }
@@ -104,6 +110,8 @@ struct table_row {
   const bench_picture* picture;
   std::string decode, silhouette, colours, invert, threshold, despeckle;
   std::string read_silhouette, read_colours;
+  // 3MF at /S0 and /S2, silhouette and colours.
+  std::string mesh_silhouette[2], mesh_colours[2];
 };
 
 class table_reporter : public benchmark::ConsoleReporter {
@@ -160,6 +168,29 @@ class table_reporter : public benchmark::ConsoleReporter {
     std::printf(
         "\nN: rectangles of the silhouette; parts/N: parts, and rectangles of them all; invert\n"
         "and threshold (0.5) with the rectangles they make.\n");
+    std::printf(
+        "\n3MF packages in ms with their triangles (T): the silhouette's mesh, and a mesh for\n"
+        "each part with --colours=16 against it (x); the photo at /S2 is left out.\n\n");
+    const char* mesh_form = "%-10s %22s %26s %22s %26s\n";
+    std::printf(mesh_form, "picture", "/S0 silhouette (T)", "/S0 colours (x) T", "/S2 silhouette (T)",
+                "/S2 colours (x) T");
+    for (const table_row& row : rows_) {
+      std::string cells[4];
+      for (int level = 0; level < 2; ++level) {
+        if (row.mesh_silhouette[level].empty()) {
+          cells[2 * level] = cells[2 * level + 1] = "-";
+          continue;
+        }
+        const double plain = time_of(row.mesh_silhouette[level]);
+        const double coloured = time_of(row.mesh_colours[level]);
+        cells[2 * level] =
+            ms(plain) + " (" + std::to_string(made_by[row.mesh_silhouette[level]].triangles) + ")";
+        cells[2 * level + 1] = ms(coloured) + " (" + ratio(coloured, plain) + ") " +
+                               std::to_string(made_by[row.mesh_colours[level]].triangles);
+      }
+      std::printf(mesh_form, row.picture->name.c_str(), cells[0].c_str(), cells[1].c_str(),
+                  cells[2].c_str(), cells[3].c_str());
+    }
   }
 
  private:
@@ -236,14 +267,32 @@ int main(int argc, char** argv) {
     despeckle.despeckle = 16;
     auto convert = [&](const std::string& what, const quiltra::model_settings& model) {
       const std::string name = what + "/" + p.name;
-      return add(name, run_convert, std::cref(p), model, name);
+      return add(name, run_convert, std::cref(p), model, name, quiltra::scene_language::pov, int16_t{0});
     };
-    table.push_back({&p, add("decode/" + p.name, run_decode, std::cref(p)),
-                     convert("silhouette", none), convert("colours", colours),
-                     convert("invert", invert), convert("threshold", threshold),
+    // The meshes take at most 16 colours, as many as a printer has
+    // extruders and more: the photo's 256 make more rectangles than the
+    // ceiling allows. At /S2 each part is united whole, so that the parts'
+    // overlaps are cut from whole regions; for the photo's noisy parts that
+    // takes minutes, and the case is left out.
+    quiltra::model_settings mesh_colours = colours;
+    mesh_colours.colour_limit = 16;
+    auto mesh = [&](const std::string& what, const quiltra::model_settings& model, int16_t level) {
+      if (level != 0 && p.name == "photo256") return std::string();
+      const std::string name = what + "-3mf-s" + std::to_string(level) + "/" + p.name;
+      return add(name, run_convert, std::cref(p), model, name, quiltra::scene_language::threemf,
+                 level);
+    };
+    table.push_back({&p,
+                     add("decode/" + p.name, run_decode, std::cref(p)),
+                     convert("silhouette", none),
+                     convert("colours", colours),
+                     convert("invert", invert),
+                     convert("threshold", threshold),
                      convert("despeckle", despeckle),
                      add("read-silhouette/" + p.name, run_read, std::cref(p), none),
-                     add("read-colours/" + p.name, run_read, std::cref(p), colours)});
+                     add("read-colours/" + p.name, run_read, std::cref(p), colours),
+                     {mesh("silhouette", none, 0), mesh("silhouette", none, 2)},
+                     {mesh("colours", mesh_colours, 0), mesh("colours", mesh_colours, 2)}});
   }
 
   table_reporter reporter(std::move(table));
