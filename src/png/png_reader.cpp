@@ -146,7 +146,8 @@ size_t channels_of(uint8_t colour_type) {
 }
 
 // Bytes written past a row's last pixel by the classifier, which unpacks
-// a whole stored byte, or a whole 8-byte pixel, at a time.
+// a whole stored byte at a time; the interlaced rows' bits are packed from
+// eight of them at a time.
 constexpr size_t row_slack = 8;
 
 // Tells solid pixels from background ones on the scanlines as libspng
@@ -180,6 +181,9 @@ class solid_rule {
         }
         // Little-endian order of bytes: the first pixel is the first byte.
         for (unsigned k = 0; k < 8; ++k) expanded_[value][k] = static_cast<uint8_t>(pixels >> (8 * k));
+        const uint64_t all = (per_byte == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * per_byte)) - 1) &
+                             0x0101010101010101u;
+        flat_[value] = static_cast<int8_t>(pixels == 0 ? 0 : pixels == all ? 1 : -1);
       }
       return;
     }
@@ -218,13 +222,37 @@ class solid_rule {
 
  private:
   void unpack(const uint8_t* line, uint32_t count, uint8_t* row) const {
-    const unsigned per_byte = 8 / depth_;
-    const size_t stored = (size_t{count} + per_byte - 1) / per_byte;
-    if (per_byte == 1) {
-      for (size_t i = 0; i < stored; ++i) row[i] = expanded_[line[i]][0];
-      return;
+    switch (depth_) {
+      case 1:
+        return unpack<8>(line, count, row);
+      case 2:
+        return unpack<4>(line, count, row);
+      case 4:
+        return unpack<2>(line, count, row);
+      default:
+        return unpack<1>(line, count, row);
     }
-    for (size_t i = 0; i < stored; ++i) std::memcpy(row + i * per_byte, expanded_[line[i]], 8);
+  }
+
+  // Each stored byte's pixels in one store of their size: stores that
+  // overlap the one before stall.
+  // Eight stored bytes alike whose pixels are all alike (the flat areas of
+  // drawings and lettering) go in one fill.
+  template <size_t per_byte>
+  void unpack(const uint8_t* line, uint32_t count, uint8_t* row) const {
+    const size_t stored = (size_t{count} + per_byte - 1) / per_byte;
+    size_t i = 0;
+    for (; i + 8 <= stored; i += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, line + i, sizeof eight);
+      const uint8_t first = line[i];
+      if (eight == first * 0x0101010101010101u && flat_[first] >= 0) {
+        std::memset(row + i * per_byte, flat_[first], 8 * per_byte);
+        continue;
+      }
+      for (size_t k = i; k < i + 8; ++k) std::memcpy(row + k * per_byte, expanded_[line[k]], per_byte);
+    }
+    for (; i < stored; ++i) std::memcpy(row + i * per_byte, expanded_[line[i]], per_byte);
   }
 
   template <size_t n>
@@ -259,6 +287,8 @@ class solid_rule {
   uint8_t background_[8] = {};
   // By stored byte: its pixels' 0 or 1, first pixel first.
   uint8_t expanded_[256][8] = {};
+  // By stored byte: 0 or 1 when all its pixels are that, else -1.
+  int8_t flat_[256] = {};
 };
 
 inline uint64_t load16(const uint8_t* p) {
