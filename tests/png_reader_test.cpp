@@ -451,8 +451,9 @@ TEST_P(every_format_in_colour, colours_are_the_samples_at_their_precision) {
   }
 }
 
-// Rows of many pixels, rows whose samples repeat the row above, and a
-// top-left pixel that is opaque or fully transparent: the solid pixels are
+// Rows of many pixels, rows whose samples repeat the row above, a row of
+// two flat halves, and a top-left pixel that is opaque or fully
+// transparent: the solid pixels are
 // those whose colour, by a plain reading of the samples, differs from the
 // top-left pixel's, every fully transparent pixel being one colour.
 TEST_P(every_format, wide_and_repeated_rows_match_a_plain_reading) {
@@ -476,6 +477,24 @@ TEST_P(every_format, wide_and_repeated_rows_match_a_plain_reading) {
       picture.bit_depth = c.depth;
       const size_t channels = static_cast<size_t>(png_test::channels(c.type));
       for (uint32_t y = 0; y < picture.height; ++y) {
+        if (y == 4) {
+          // Flat: the top-left pixel's samples on the left half, one solid
+          // colour on the right, so that whole stored bytes are alike.
+          std::vector<uint16_t> solid(picture.samples.begin(),
+                                      picture.samples.begin() + static_cast<long>(channels));
+          if (c.type == 3) {
+            solid[0] = c.depth == 1 ? 1 - solid[0] : 2;
+          } else {
+            solid[0] = solid[0] == top ? 0 : top;
+            if (alpha) solid[channels - 1] = top;
+          }
+          for (uint32_t x = 0; x < width; ++x) {
+            for (size_t k = 0; k < channels; ++k) {
+              picture.samples.push_back(x < width / 2 ? picture.samples[k] : solid[k]);
+            }
+          }
+          continue;
+        }
         if (y % 3 == 2) {
           // The row above again, sample for sample.
           const auto above = picture.samples.end() - static_cast<long>(width * channels);
