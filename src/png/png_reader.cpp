@@ -271,13 +271,24 @@ class solid_rule {
     }
     // An opaque background: a transparent pixel's bytes differ from it
     // anyway.
-    uint64_t background = 0;
-    std::memcpy(&background, background_, n);
-    for (uint32_t i = 0; i < count; ++i) {
-      uint64_t pixel = 0;
-      std::memcpy(&pixel, line + n * i, n);
-      row[i] = pixel != background;
-    }
+    const uint64_t background = load_pixel<n>(background_);
+    for (uint32_t i = 0; i < count; ++i) row[i] = load_pixel<n>(line + n * i) != background;
+  }
+
+  // A pixel's n bytes as one number, from loads of whole integers: bytes
+  // copied into a wider one and read back as it would stall the load.
+  template <size_t n>
+  static uint64_t load_pixel(const uint8_t* at) {
+    const auto load = [at]<class T>(T, size_t offset) {
+      T value;
+      std::memcpy(&value, at + offset, sizeof value);
+      return uint64_t{value};
+    };
+    if constexpr (n == 2) return load(uint16_t{}, 0);
+    if constexpr (n == 3) return load(uint16_t{}, 0) | load(uint8_t{}, 2) << 16;
+    if constexpr (n == 4) return load(uint32_t{}, 0);
+    if constexpr (n == 6) return load(uint32_t{}, 0) | load(uint16_t{}, 4) << 32;
+    if constexpr (n == 8) return load(uint64_t{}, 0);
   }
 
   unsigned depth_ = 8;
