@@ -6,7 +6,9 @@
 // triangles is lifted here, so that the growth shows up to 8 million
 // rectangles; the program itself refuses meshes past it (bench/mesh_run
 // times whole processes). Then the mesh's stages on their own: counting,
-// and making it for a sink that keeps nothing.
+// and making it for a sink that keeps nothing. Then STL on a plate
+// (--base=1, convert_stl_plate): the plate's top face, the image less the
+// picture's footprint, is one region of the whole picture's outline.
 //
 //   quiltra_mesh_bench [--corpus=DIR] [Google Benchmark flags]
 //   quiltra_mesh_bench --count giffile level    (prints rectangles and triangles)
@@ -90,9 +92,10 @@ struct conversion_result {
 
 // One whole conversion, the scene to /dev/null, without the mesh ceiling.
 conversion_result convert(const bench_picture& picture, int16_t level, scene_language language,
-                          std::FILE* null_file) {
+                          std::FILE* null_file, double base = 0) {
   auto run = std::make_unique<quiltra::conversion_run>();
   run->settings = {level, 0};
+  run->model.base = base;
   run->language = language;
   run->limits = quiltra::modern_limits;
   run->limits.max_triangles = UINT64_MAX;
@@ -118,7 +121,8 @@ std::FILE* zip_file() {
   return file;
 }
 
-void run_convert(benchmark::State& state, const std::string& name, int16_t level, scene_language language) {
+void run_convert(benchmark::State& state, const std::string& name, int16_t level, scene_language language,
+                 double base) {
   const bench_picture* picture = picture_named(name);
   if (picture == nullptr) {
     state.SkipWithError("no --corpus=DIR");
@@ -127,7 +131,7 @@ void run_convert(benchmark::State& state, const std::string& name, int16_t level
   conversion_result result{};
   for (auto _ : state) {
     result = convert(*picture, level, language,
-                     language == scene_language::threemf ? zip_file() : null_file());
+                     language == scene_language::threemf ? zip_file() : null_file(), base);
     if (result.status < 0) {
       state.SkipWithError(result.status == quiltra::ST_TOO_COMPLEX ? "too complex" : "the conversion failed");
       return;
@@ -204,7 +208,13 @@ void register_all() {
         continue;
       }
       benchmark::RegisterBenchmark(("convert_" + std::string(kind) + "/" + suffix).c_str(), run_convert,
-                                   name, level, language)
+                                   name, level, language, 0.0)
+          ->Unit(benchmark::kMillisecond);
+    }
+    // Past a million rectangles the plate's one region takes minutes.
+    if (!name.ends_with("-4000") && !name.ends_with("-11795") && !name.ends_with("-1414")) {
+      benchmark::RegisterBenchmark(("convert_stl_plate/" + suffix).c_str(), run_convert, name, level,
+                                   scene_language::stl, 1.0)
           ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark(("mesh_count/" + suffix).c_str(), mesh_only, name, level, false)

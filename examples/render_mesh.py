@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Renders a quiltra mesh (OBJ or STL) in Blender's background mode, seen
-# from the front and a little above, red on a pale wall:
+# from the front and a little above, red on a pale wall; a plate under the
+# picture (--base) in white, and an OBJ's own materials where it has them:
 #
 #   blender -b --factory-startup --python examples/render_mesh.py -- quiltra.obj quiltra.png 800 240
 import math
@@ -18,7 +19,8 @@ if path.lower().endswith(".obj"):
     bpy.ops.wm.obj_import(filepath=path, forward_axis="Y", up_axis="Z")
 else:
     bpy.ops.import_mesh.stl(filepath=path)
-model = bpy.context.selected_objects[0]
+models = bpy.context.selected_objects
+model = models[0]
 red = bpy.data.materials.new("quiltra_red")
 red.use_nodes = True
 red.node_tree.nodes["Principled BSDF"].inputs["Base Color"].default_value = (0.8, 0.05, 0.03, 1)
@@ -26,12 +28,37 @@ red.node_tree.nodes["Principled BSDF"].inputs["Specular"].default_value = 0
 # A little glow in place of light from the sky, which would need many
 # samples to come out smooth.
 red.node_tree.nodes["Principled BSDF"].inputs["Emission"].default_value = (0.25, 0.02, 0.01, 1)
-model.data.materials.append(red)
+white = bpy.data.materials.new("quiltra_plate")
+white.use_nodes = True
+white.node_tree.nodes["Principled BSDF"].inputs["Base Color"].default_value = (0.85, 0.85, 0.85, 1)
+white.node_tree.nodes["Principled BSDF"].inputs["Specular"].default_value = 0
+white.node_tree.nodes["Principled BSDF"].inputs["Emission"].default_value = (0.2, 0.2, 0.2, 1)
+for part in models:
+    if part.data.materials:
+        continue  # the colour of its part
+    part.data.materials.append(red)
+    # A plate makes three levels: its bottom, the picture's back face on
+    # it, and the front; what lies no higher than the back face is plate.
+    levels = sorted({round(v.co.z, 6) for v in part.data.vertices})
+    if len(levels) == 3:
+        part.data.materials.append(white)
+        for face in part.data.polygons:
+            if max(part.data.vertices[v].co.z for v in face.vertices) <= levels[1] + 1e-6:
+                face.material_index = 1
+if len(models) > 1:
+    bpy.ops.object.select_all(action="DESELECT")
+    for part in models:
+        part.select_set(True)
+    bpy.context.view_layer.objects.active = model
+    bpy.ops.object.join()
 
 size = max(model.dimensions.x, model.dimensions.y * int(width) / int(height))
+# The wall behind the object's back face, wherever that is (a plate puts it
+# further back).
+back = min((model.matrix_world @ Vector(corner)).z for corner in model.bound_box)
 wall_mesh = bpy.data.meshes.new("wall")
-wall_mesh.from_pydata([(-4 * size, -4 * size, -0.5), (4 * size, -4 * size, -0.5),
-                       (4 * size, 4 * size, -0.5), (-4 * size, 4 * size, -0.5)], [], [(0, 1, 2, 3)])
+wall_mesh.from_pydata([(-4 * size, -4 * size, back), (4 * size, -4 * size, back),
+                       (4 * size, 4 * size, back), (-4 * size, 4 * size, back)], [], [(0, 1, 2, 3)])
 wall = bpy.data.objects.new("wall", wall_mesh)
 scene.collection.objects.link(wall)
 pale = bpy.data.materials.new("wall")

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh invariants on every file of the GIF corpus (QUILTRA_CORPUS_DIR,
-// skipped where the default folder is missing), at /S0, /S2 and --trace:
-// each conversion that succeeds gives a mesh that passes check_mesh and has
-// the counts made before it was written, at /S0 with the volume of its
-// rectangles exactly (the fuzzer and the corpus test check that the
-// rectangles are the solid pixels), traced with the volume of its flattened
-// outline exactly, and a 3MF scene whose package holds that mesh. Files of
-// more than 20,000 rectangles are left out, as too complex, to keep the
-// test short.
+// skipped where the default folder is missing), at /S0, /S2 and --trace,
+// also on a plate: each conversion that succeeds gives a mesh that passes
+// check_mesh and has the counts made before it was written, at /S0 with
+// the volume of its rectangles exactly (the fuzzer and the corpus test
+// check that the rectangles are the solid pixels) and of its plate, traced
+// with the volume of its flattened outline exactly, and a 3MF scene whose
+// package holds that mesh. Files of more than 20,000 rectangles are left
+// out, as too complex, to keep the test short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +61,8 @@ void check_corpus(int16_t level, quiltra::scene_language language, const quiltra
       const quiltra::shape_table& shapes = run.run->shapes.shapes;
       int64_t pixels = 0;
       for (uint32_t i = 0; i < shapes.shape_count; ++i) pixels += int64_t{shapes.width[i]} * shapes.height[i];
+      // A plate one pixel deep in mesh units, under the whole image.
+      if (model.base > 0) pixels += int64_t{run.run->shapes.image_width} * run.run->shapes.image_height;
       EXPECT_TRUE(facts.six_volume ==
                   pixels * 6 * static_cast<__int128>(quiltra::mesh_units) * quiltra::mesh_units * quiltra::mesh_units)
           << path.filename() << ": volume " << facts.volume() << " for " << pixels << " pixels";
@@ -72,6 +74,20 @@ void check_corpus(int16_t level, quiltra::scene_language language, const quiltra
 TEST(MeshCorpus, Level0Stl) { check_corpus(0, quiltra::scene_language::stl); }
 TEST(MeshCorpus, Level2Obj) { check_corpus(2, quiltra::scene_language::obj); }
 TEST(MeshCorpus, Level0ThreeMf) { check_corpus(0, quiltra::scene_language::threemf); }
+
+// A plate one pixel deep (a unit frame's pixel thickness), so that the
+// 3MF's numbers are the mesh's units.
+quiltra::model_settings on_a_plate(bool trace = false) {
+  quiltra::model_settings model{};
+  model.base = 1;
+  model.trace = trace;
+  return model;
+}
+
+TEST(MeshCorpus, Level0OnAPlate) { check_corpus(0, quiltra::scene_language::stl, on_a_plate()); }
+TEST(MeshCorpus, Level2OnAPlateThreeMf) {
+  check_corpus(2, quiltra::scene_language::threemf, on_a_plate());
+}
 
 TEST(MeshCorpus, TracedStl) {
   quiltra::model_settings model{};

@@ -282,6 +282,17 @@ TEST(MeshScenes, RegionsLargerThanABandJoinAcrossTheCuts) {
     const quiltra_test::stl_file file = quiltra_test::read_stl(stl.scene);
     EXPECT_EQ(file.fault, "");
     EXPECT_EQ(file.mesh.triangles.size(), stl.run->mesh.triangles.size());
+    // On a plate the regions stand whole: the plate and the picture are
+    // one closed shell, with no wall inside it along a cut.
+    quiltra::model_settings model{};
+    model.base = 1;
+    const quiltra_test::converted plated = quiltra_test::convert_with(
+        gif_test::simple_gif(c.picture.width, c.picture.height, c.picture.pixels, 2), model, scene_language::stl,
+        {c.level, 0});
+    ASSERT_EQ(plated.status, 0) << plated.console;
+    quiltra::mesh_facts plate_facts{};
+    EXPECT_EQ(quiltra::check_mesh(plated.run->mesh, &plate_facts), "");
+    EXPECT_EQ(plate_facts.shells, 1u);
   }
 }
 

@@ -103,10 +103,14 @@ class MeshTools : public quiltra_test::scratch_test {
  protected:
   MeshTools() : scratch_test("quiltra-mesh-tools") {}
 
-  // Converts picture by the program into name; true on success.
-  bool convert(const pixel_picture& p, int level, const std::string& name) {
+  // Converts picture by the program into name, with the long options
+  // given; true on success.
+  bool convert(const pixel_picture& p, int level, const std::string& name,
+               const std::vector<std::string>& options = {}) {
     write("picture.gif", gif_test::simple_gif(p.width, p.height, p.pixels, 2));
-    const quiltra_test::outcome run = this->run({"/S" + std::to_string(level), "picture.gif", name});
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"/S" + std::to_string(level), "picture.gif", name});
+    const quiltra_test::outcome run = this->run(arguments);
     EXPECT_EQ(run.exit_code, 0) << run.console;
     return run.exit_code == 0;
   }
@@ -189,6 +193,61 @@ TEST_F(MeshTools, AdmeshFindsNothingToFix) {
   }
 }
 
+// Sized meshes and plates: admesh finds nothing to fix, and its volume,
+// bounding box and parts are those worked out from the pixels and the
+// options.
+TEST_F(MeshTools, AdmeshMeasuresSizesAndPlates) {
+  if (!installed("admesh")) GTEST_SKIP() << "admesh is not installed (Debian: admesh)";
+  struct sized_case {
+    const char* what;
+    const pixel_picture* picture;
+    int level;
+    std::vector<std::string> options;
+    double pixel_x, pixel_y, thickness, base;  // worked out by hand from the options
+  };
+  const pixel_picture the_logo = logo();
+  // logo is 32 x 32 pixels, lettering 24 x 7.
+  const sized_case cases[] = {
+      {"lettering 60 mm wide, 2 thick, on a 1 mm plate", &lettering, 0,
+       {"--width=60mm", "--thickness=2", "--base=1"}, 2.5, 2.5, 2, 1},
+      {"a logo 4 cm high", &the_logo, 0, {"--height=4cm"}, 1.25, 1.25, 1.25, 0},
+      {"a logo in inches on a plate", &the_logo, 0, {"--pixel=0.03125in", "--base=0.5"}, 0.79375,
+       0.79375, 0.79375, 0.5},
+      {"corners on a plate, stretched", &corners, 0, {"--width=14", "--height=21", "--base=2"}, 2, 3,
+       2, 2},
+      {"smooth lettering on a plate", &lettering, 2, {"--pixel=0.5", "--thickness=1.5", "--base=0.8"},
+       0.5, 0.5, 1.5, 0.8},
+      {"a smooth logo on a plate", &the_logo, 1, {"--width=64", "--base=1"}, 2, 2, 2, 1},
+  };
+  for (const sized_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "sized.stl";
+    if (!convert(*c.picture, c.level, name, c.options)) continue;
+    const tool_run admesh = run_tool("admesh " + path(name));
+    ASSERT_EQ(admesh.status, 0) << admesh.output;
+    for (const char* label : {"Degenerate facets", "Edges fixed", "Facets removed", "Facets added",
+                              "Facets reversed", "Backwards edges", "Normals fixed"}) {
+      EXPECT_EQ(reported(admesh.output, label), 0.0) << label << "\n" << admesh.output;
+    }
+    const quiltra_test::plain_measures want =
+        quiltra_test::measures_of(*c.picture, c.pixel_x, c.pixel_y, c.thickness, c.base, c.level);
+    const char* const labels[6] = {"Min X =", "Min Y =", "Min Z =", "Max X =", "Max Y =", "Max Z ="};
+    for (int k = 0; k < 6; ++k) {
+      // admesh prints six places; a smooth level's arcs keep within 0.01
+      // pixels of their circles.
+      const double slack = c.level == 0 || k % 3 == 2 ? 2e-6 : 0.01 * std::max(c.pixel_x, c.pixel_y);
+      EXPECT_NEAR(reported(admesh.output, labels[k]), want.box[k], slack + 1e-6 * std::fabs(want.box[k]))
+          << labels[k] << "\n" << admesh.output;
+    }
+    if (c.level == 0) {
+      EXPECT_NEAR(reported(admesh.output, "Volume"), want.volume, 1e-3 + 1e-6 * want.volume) << admesh.output;
+    }
+    if (c.level == 0 || c.base > 0) {
+      EXPECT_EQ(reported(admesh.output, "Number of parts"), want.shells) << admesh.output;
+    }
+  }
+}
+
 // PrusaSlicer's own check of the mesh (--info) must need no repair, and
 // the slicing must end in G-code with neither an error nor a warning, from
 // an STL and from a 3MF.
@@ -218,6 +277,54 @@ TEST_F(MeshTools, PrusaSlicerSlicesWithoutRepair) {
       }
       EXPECT_NE(read(what + ".gcode").find("G1 "), std::string::npos);
     }
+  }
+}
+
+// A plate under the picture, with and without colours, from STL and 3MF:
+// PrusaSlicer finds it closed and slices it without a repair, laying
+// filament up to the plate and the picture's height together.
+TEST_F(MeshTools, PrusaSlicerSlicesPlates) {
+  if (!installed("prusa-slicer")) GTEST_SKIP() << "PrusaSlicer is not installed (Debian: prusa-slicer)";
+  struct plate_case {
+    const char* what;
+    const pixel_picture* picture;
+    int level;
+    const char* kind;
+    std::vector<std::string> options;
+    double height;  // the thickness and the base
+  };
+  const pixel_picture the_logo = logo();
+  const pixel_picture colours = quiltra_test::scaled(quiltra_test::colour_blocks, 3);
+  const plate_case cases[] = {
+      {"lettering", &lettering, 0, ".stl", {"--width=60mm", "--thickness=2", "--base=1"}, 3},
+      {"a smooth logo", &the_logo, 2, ".3mf", {"--width=50", "--thickness=1.6", "--base=1.2"}, 2.8},
+      {"colours", &colours, 0, ".3mf", {"--colours", "--pixel=1", "--thickness=2", "--base=1"}, 3},
+      {"smooth colours", &colours, 1, ".3mf", {"--colours", "--pixel=1", "--thickness=2", "--base=1"}, 3},
+  };
+  for (const plate_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("plate") + c.kind;
+    if (!convert(*c.picture, c.level, name, c.options)) continue;
+    const tool_run info = run_tool("prusa-slicer --info " + path(name));
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("manifold = yes"), std::string::npos) << info.output;
+    for (const char* repair : {"edges_fixed", "degenerate_facets", "facets_removed", "facets_added",
+                               "facets_reversed", "backwards_edges"}) {
+      EXPECT_EQ(info.output.find(repair), std::string::npos) << info.output;
+    }
+    const tool_run slice = run_tool("prusa-slicer --loglevel 3 --export-gcode " + path(name) +
+                                    " --output " + path("plate.gcode"));
+    EXPECT_EQ(slice.status, 0) << slice.output;
+    for (const char* complaint : {"[error]", "[warning]", "repair", "mobius"}) {
+      EXPECT_EQ(slice.output.find(complaint), std::string::npos) << slice.output;
+    }
+    // The highest layer PrusaSlicer prints, from its layer comments.
+    std::istringstream lines(read("plate.gcode"));
+    double top = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with(";Z:")) top = std::max(top, std::stod(line.substr(3)));
+    }
+    EXPECT_NEAR(top, c.height, 0.2);
   }
 }
 

@@ -371,6 +371,135 @@ TEST_F(pov_render, an_empty_picture_renders_nothing) {
   expect_pixels(blank, image, 3, 0);
 }
 
+// Sizes: POV-Ray's own bounding boxes of the declared objects, in
+// millimetres, against the picture's pixels. The solids' box is centred on
+// the origin and grown by half the smooth level a side; the plate covers
+// the whole image on the +z side, where it lies around the solids.
+struct extent_case {
+  const char* name;
+  const picture* pic;
+  const char* options;
+  double pixel_x, pixel_y, thickness, base;  // worked out by hand from the options
+  int smooth;
+};
+
+void PrintTo(const extent_case& c, std::ostream* out) { *out << c.name; }
+
+class pov_extent : public pov_render, public testing::WithParamInterface<extent_case> {
+ protected:
+  // min x, y, z, then max x, y, z, as POV-Ray bounds the object.
+  std::vector<double> extent(const char* object) {
+    write_file(dir_ + "/extent.pov",
+               std::string("#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n") +
+                   "#include \"picture.pov\"\n" +
+                   "#declare Low = min_extent(" + object + ");\n#declare High = max_extent(" +
+                   object + ");\n" +
+                   "#debug concat(\"extent \", str(Low.x, 0, 9), \" \", str(Low.y, 0, 9), \" \", "
+                   "str(Low.z, 0, 9), \" \", str(High.x, 0, 9), \" \", str(High.y, 0, 9), \" \", "
+                   "str(High.z, 0, 9), \" \\n\")\n");
+    const std::string command =
+        "cd '" + dir_ + "' && povray +Iextent.pov -F -D +W1 +H1 > povray.txt 2>&1";
+    EXPECT_EQ(exit_status(std::system(command.c_str())), 0);
+    const std::string log = read_file(dir_ + "/povray.txt");
+    std::vector<double> numbers;
+    const size_t at = log.find("extent ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << log;
+      return numbers;
+    }
+    // POV-Ray breaks long console lines; the numbers come through whole.
+    std::istringstream in(log.substr(at + 7));
+    double v;
+    for (int i = 0; i < 6 && in >> v; ++i) numbers.push_back(v);
+    EXPECT_EQ(numbers.size(), 6u) << log;
+    return numbers;
+  }
+};
+
+void expect_extent(const std::vector<double>& got, const std::vector<double>& want) {
+  ASSERT_EQ(got.size(), 6u);
+  static const char* const names[] = {"min x", "min y", "min z", "max x", "max y", "max z"};
+  for (int i = 0; i < 6; ++i) {
+    // POV-Ray keeps its bounding boxes in single precision.
+    EXPECT_NEAR(got[i], want[i], 1e-5 * std::max(1.0, std::fabs(want[i]))) << names[i];
+  }
+}
+
+TEST_P(pov_extent, the_object_measures_the_picture_in_millimetres) {
+  const extent_case& c = GetParam();
+  convert(*c.pic, c.options);
+  if (HasFatalFailure()) return;
+  const picture& pic = *c.pic;
+  int min_x = pic.width(), max_x = -1, min_y = pic.height(), max_y = -1;
+  for (int y = 0; y < pic.height(); ++y) {
+    for (int x = 0; x < pic.width(); ++x) {
+      if (!pic.solid(x, y)) continue;
+      min_x = std::min(min_x, x);
+      max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y);
+      max_y = std::max(max_y, y);
+    }
+  }
+  const bool blank = max_x < 0;
+  // The solids' centre, rows counted downwards; a blank picture's plate is
+  // centred itself.
+  const double centre_x = blank ? pic.width() / 2.0 : (min_x + max_x + 1) / 2.0;
+  const double centre_y = blank ? pic.height() / 2.0 : (min_y + max_y + 1) / 2.0;
+  const double grow = c.smooth / 2.0;
+  const double half_thickness = c.thickness / 2;
+  std::vector<double> want = {(min_x - grow - centre_x) * c.pixel_x,
+                              (centre_y - (max_y + 1) - grow) * c.pixel_y,
+                              -half_thickness,
+                              (max_x + 1 + grow - centre_x) * c.pixel_x,
+                              (centre_y - min_y + grow) * c.pixel_y,
+                              half_thickness};
+  if (!blank) {
+    const std::vector<double> box = {(min_x - centre_x) * c.pixel_x,
+                                     (centre_y - (max_y + 1)) * c.pixel_y,
+                                     -half_thickness,
+                                     (max_x + 1 - centre_x) * c.pixel_x,
+                                     (centre_y - min_y) * c.pixel_y,
+                                     half_thickness};
+    SCOPED_TRACE("quiltra_test_object");
+    expect_extent(extent("quiltra_test_object"), box);
+  }
+  if (c.base > 0) {
+    // From the picture's back face on.
+    const std::vector<double> plate = {-centre_x * c.pixel_x, (centre_y - pic.height()) * c.pixel_y,
+                                       half_thickness,        (pic.width() - centre_x) * c.pixel_x,
+                                       centre_y * c.pixel_y,  half_thickness + c.base};
+    if (blank) want = plate;
+    for (int i = 0; i < 3; ++i) want[i] = std::min(want[i], plate[i]);
+    for (int i = 3; i < 6; ++i) want[i] = std::max(want[i], plate[i]);
+  }
+  SCOPED_TRACE("quiltra_object");
+  expect_extent(extent("quiltra_object"), want);
+}
+
+// lettering is 22 x 8 pixels, blobs 19 x 11, one_pixel 4 x 3, blank 9 x 3.
+const extent_case extent_cases[] = {
+    {"width_keeps_pixels_square", &lettering, "--width=44", 2, 2, 2, 0, 0},
+    {"height_in_centimetres", &lettering, "--height=0.4cm", 0.5, 0.5, 0.5, 0, 0},
+    {"width_and_height_stretch", &blobs, "--width=9.5 --height=2.2in", 0.5, 5.08, 0.5, 0, 0},
+    {"pixel_and_thickness", &blobs, "--pixel=0.3 --thickness=4", 0.3, 0.3, 4, 0, 0},
+    {"thickness_alone", &lettering, "--thickness=2.5", 1, 1, 2.5, 0, 0},
+    {"base_alone", &lettering, "--base=3", 1, 1, 1, 3, 0},
+    {"everything", &blobs, "--width=38 --thickness=2 --base=1.5", 2, 2, 2, 1.5, 0},
+    {"smooth_and_based", &lettering, "/S2 --pixel=0.5 --base=1", 0.5, 0.5, 0.5, 1, 2},
+    {"smooth_past_the_plate", &one_pixel, "/S5 --pixel=2 --base=0.2", 2, 2, 2, 0.2, 5},
+    {"colours_and_base", &blobs, "--colours --height=33 --thickness=1 --base=2", 3, 3, 1, 2, 0},
+    {"blank_is_the_plate", &blank, "--width=18 --base=1", 2, 2, 2, 1, 0},
+    // The traced curves stay inside the image, which the plate covers.
+    {"traced_on_a_plate", &blobs, "--trace --width=38 --base=1.5", 2, 2, 2, 1.5, 0},
+    {"traced_colours_on_a_plate", &blobs, "--trace --colours --pixel=0.5 --thickness=3 --base=1", 0.5,
+     0.5, 3, 1, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(sizes, pov_extent, testing::ValuesIn(extent_cases),
+                         [](const testing::TestParamInfo<extent_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 
 // Colours: a scene of parts rendered flat (each part's texture emitting its
@@ -504,6 +633,105 @@ TEST_F(pov_render, colour_parts_render_in_their_own_colours) {
         const uint32_t seen = uint32_t{got[0]} << 16 | uint32_t{got[1]} << 8 | got[2];
         if (seen != want && ++wrong <= 10) {
           ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << seen << ", not " << want;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// A plate with colours: rendered flat from the front, the image shows each
+// solid pixel in its part's colour and every other pixel in the background
+// colour, which is the plate's behind the parts; from behind, the whole
+// image is the plate. Outside the image the render's own magenta shows.
+// The pixels are stretched, 2 mm wide and 3 mm high, the camera's pixels
+// with them.
+namespace {
+
+TEST_F(pov_render, the_plate_shows_in_the_background_colour_behind_the_parts) {
+  const colour_render_case c = drawing_gif();
+  quiltra::model_settings model{};
+  model.colours = true;
+  model.width = 28;
+  model.height = 21;
+  model.base = 1;
+  const quiltra_test::converted run = quiltra_test::convert_with(c.file, model);
+  ASSERT_GE(run.status, 0) << run.console;
+  write_file(dir_ + "/picture.pov", run.scene);
+  const quiltra::colour_parts& parts = run.run->parts;
+  // The plate's part comes first and holds the solid pixels of the second
+  // palette entry of the background's white.
+  ASSERT_GT(parts.count, 1u);
+  EXPECT_EQ(parts.part[0].colour, 0xffffffu);
+  EXPECT_EQ(parts.part[0].pixel_count, 5u);
+
+  // The solid pixels of each colour, as the drawing has them.
+  const std::string rows[] = {"..............", ".rrrRR..bbb...", ".rr..R.wwbb..k",
+                              ".RRwwR.w.bb...", "...ggg......k.", "..gg.gg..kkk..",
+                              "k............."};
+  auto colour_at = [&](int x, int y) -> uint32_t {
+    switch (rows[y][x]) {
+      case 'r':
+      case 'R':
+        return 0xe02020;
+      case 'b':
+        return 0x2040c0;
+      case 'g':
+        return 0x20a040;
+      case 'k':
+        return 0x101010;
+      default:
+        return 0xffffff;
+    }
+  };
+  const double pixel_x = 2;
+  const double pixel_y = 3;
+  // The image's middle in the scene, whose origin is the middle of the
+  // solid pixels: they fill the image's 14 columns, and rows 1 to 6 of its
+  // 7, half a pixel below its middle.
+  const double centre_x = 0;
+  const double centre_y = 0.5 * pixel_y;
+  const int margin = 2;
+  const int width = c.width + 2 * margin;
+  const int height = c.height + 2 * margin;
+  for (const bool front : {true, false}) {
+    SCOPED_TRACE(front ? "from the front" : "from behind");
+    std::ostringstream scene;
+    scene << "#version 3.7;\n"
+          << "global_settings { assumed_gamma 1.0 }\n"
+          << "#declare quiltra_finish = finish { emission 1 diffuse 0 ambient 0 }\n"
+          << "#include \"picture.pov\"\n"
+          << "background { color rgb <1, 0, 1> }\n"
+          << "camera {\n\torthographic\n"
+          << "\tlocation <" << centre_x << ", " << centre_y << ", " << (front ? -100 : 100)
+          << ">\n"
+          << "\tdirection <0, 0, " << (front ? 1 : -1) << ">\n"
+          << "\tright <" << (front ? 1 : -1) * width * pixel_x << ", 0, 0>\n"
+          << "\tup <0, " << height * pixel_y << ", 0>\n}\n"
+          << "object { quiltra_object }\n";
+    write_file(dir_ + "/render.pov", scene.str());
+    const std::string command = "cd '" + dir_ + "' && povray +Irender.pov +Orender.ppm +FP +W" +
+                                std::to_string(width) + " +H" + std::to_string(height) +
+                                " -A +WT1 -D > povray.txt 2>&1";
+    ASSERT_EQ(exit_status(std::system(command.c_str())), 0) << read_file(dir_ + "/povray.txt");
+    rgb_image image;
+    ASSERT_TRUE(read_ppm(read_file(dir_ + "/render.ppm"), image));
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        // Seen from behind, the camera's right is the picture's left.
+        const int gx = front ? x - margin : width - 1 - x - margin;
+        const int gy = y - margin;
+        const bool inside = gx >= 0 && gx < c.width && gy >= 0 && gy < c.height;
+        const uint32_t want = !inside ? 0xff00ff : front ? colour_at(gx, gy) : 0xffffff;
+        const unsigned char* got = &image.pixels[3 * static_cast<size_t>(y * width + x)];
+        const uint32_t seen = uint32_t{got[0]} << 16 | uint32_t{got[1]} << 8 | got[2];
+        if (seen != want && ++wrong <= 10) {
+          ADD_FAILURE() << "pixel " << gx << ", " << gy << ": " << std::hex << seen << ", not "
+                        << want;
         }
       }
     }

@@ -418,3 +418,100 @@ TEST(ScenePovColours, ChannelsComeBackWhenMultipliedBy255) {
     EXPECT_TRUE(number == "0" || number == "1" || (number.rfind("0.", 0) == 0 && number.back() != '0'));
   }
 }
+
+// Sizes: a scale after the last member of every declaration of the
+// picture's geometry, so that every line before it reads as in a run
+// without sizes, and the plate behind the picture, in the picture's own
+// coordinates with every digit its numbers need.
+namespace {
+
+model_frame frame_of(double pixel_x, double pixel_y, double thickness, double base) {
+  // The image of 7 x 4 pixels, its solids centred one pixel right of its
+  // middle and half a pixel below.
+  return model_frame{pixel_x, pixel_y, thickness, base, -4.5, 2.5, -1.5, 2.5};
+}
+
+}  // namespace
+
+TEST(ScenePovSizes, TheScaleEndsEachDeclarationAndThePlateLeadsThePicture) {
+  struct sized_case {
+    const char* what;
+    model_frame frame;
+    std::vector<shape> shapes;
+    std::string text;
+  };
+  const std::string plate_line = "\tbox { <-4.5, -1.5, 0.5>, <2.5, 2.5, 1> }\n";
+  const sized_case cases[] = {
+      {"the unit frame writes what it always wrote", unit_frame, {{2, 1, 0.0f, 0.5f, 0}},
+       object_header + box(" -1.0", "  0.0", "  1.0", "  1.0") + footer},
+      {"a scale alone", frame_of(0.25, 0.25, 2, 0), {{2, 1, 0.0f, 0.5f, 0}},
+       object_header + box(" -1.0", "  0.0", "  1.0", "  1.0") + "\tscale <0.25, 0.25, 2>\n" +
+           footer},
+      {"a plate without a scale makes a union of one shape",
+       frame_of(1, 1, 1, 0.5),
+       {{2, 1, 0.0f, 0.5f, 0}},
+       union_header + plate_line + box(" -1.0", "  0.0", "  1.0", "  1.0") + footer},
+      {"the plate's depth is the base over the thickness",
+       frame_of(0.1, 0.3, 0.4, 0.1),
+       {{2, 1, 0.0f, 0.5f, 0}},
+       union_header + "\tbox { <-4.5, -1.5, 0.5>, <2.5, 2.5, 0.75> }\n" +
+           box(" -1.0", "  0.0", "  1.0", "  1.0") + "\tscale <0.1, 0.3, 0.4>\n" + footer},
+      {"digits that one decimal cannot hold", frame_of(1.0 / 3, 0.1, 0.3, 0.6),
+       {{2, 1, 0.0f, 0.5f, 0}},
+       union_header + "\tbox { <-4.5, -1.5, 0.5>, <2.5, 2.5, 2.5> }\n" +
+           box(" -1.0", "  0.0", "  1.0", "  1.0") +
+           "\tscale <0.3333333333333333, 0.1, 0.3>\n" + footer},
+      {"no solid pixel: the plate alone", frame_of(2, 2, 2, 1), {},
+       object_header + plate_line + "\tscale <2, 2, 2>\n" + footer},
+  };
+  for (const sized_case& c : cases) {
+    pov_tree tree{table_of(c.shapes)};
+    EXPECT_EQ(written([&](scene_output& out) {
+                emit_composite_tree(out, pov_scene_backend, *tree.nodes, *tree.shapes, {0, 0},
+                                    c.frame);
+              }),
+              c.text)
+        << c.what;
+  }
+
+  auto state = std::make_unique<shape_state>();
+  state->picture_width = 2;
+  state->picture_height = 1;
+  EXPECT_EQ(written([&](scene_output& out) {
+              write_test_object(out, pov_scene_backend, *state, frame_of(0.5, 1.5, 3, 1));
+            }),
+            "// Simple object of actual size - use for quick render test\n"
+            "#declare quiltra_test_object = box {\n"
+            "\t< -1.0,  -0.5, -0.5>, <  1.0,   0.5, 0.5>\n"
+            "\tscale <0.5, 1.5, 3>\n" +
+                footer + "\n");
+}
+
+// With colours every part is scaled, the first part (the plate's, put
+// there by add_plate_part) holds the plate, also when no solid pixel is
+// its own, and the picture made of the parts needs no scale of its own.
+TEST(ScenePovSizes, PartsEachScaledThePlateInTheFirst) {
+  colour_parts parts;
+  fill_parts(parts, {0xffffff, 0x0a0b0c}, {{}, {{1, 1, 0.5f, -0.5f, 0}}});
+  const std::string text = written([&](scene_output& out) {
+    EXPECT_EQ(emit_colour_parts(out, pov_scene_backend, parts, run_settings{0, 0},
+                                frame_of(0.5, 0.5, 2, 1)),
+              ST_OK);
+  });
+  const std::string geometry = text.substr(text.find("#declare quiltra_part_"));
+  EXPECT_EQ(geometry,
+            "#declare quiltra_part_ffffff = object {\n"
+            "\tbox { <-4.5, -1.5, 0.5>, <2.5, 2.5, 1> }\n"
+            "\tscale <0.5, 0.5, 2>\n"
+            "}\n"
+            "\n"
+            "#declare quiltra_part_0a0b0c = object {\n" +
+                box("  0.0", " -1.0", "  1.0", "  0.0") +
+                "\tscale <0.5, 0.5, 2>\n"
+                "}\n"
+                "\n"
+                "#declare quiltra_object = union {\n"
+                "\tobject { quiltra_part_ffffff texture { quiltra_colour_ffffff } }\n"
+                "\tobject { quiltra_part_0a0b0c texture { quiltra_colour_0a0b0c } }\n"
+                "}\n");
+}

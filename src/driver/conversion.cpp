@@ -56,6 +56,14 @@ int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& l
   return status;
 }
 
+// The frame's plate in mesh units: whole and half pixels are whole units.
+mesh_plate plate_of(const model_frame& frame) {
+  if (!frame_has_plate(frame)) return mesh_plate{};
+  const auto units = [](double pixels) { return static_cast<int32_t>(pixels * mesh_units); };
+  return mesh_plate{true, units(frame.image_left), units(frame.image_right),
+                    units(frame.image_bottom), units(frame.image_top)};
+}
+
 // --trace: the outline of the rectangles traced into curves, as prisms or
 // as the mesh of the curves flattened; with colours, the parts' pixels as a
 // stack of traces, so that the parts meet without gaps or overlaps. DKB
@@ -66,15 +74,16 @@ struct traced_run {
   uint32_t colour_count = 0;
 };
 
-int16_t trace_run(const conversion_run& run, traced_run& traced) {
+// The parts from first on (all of them, or the silhouette without parts).
+int16_t trace_run(const conversion_run& run, traced_run& traced, uint32_t first = 0) {
   const shape_table* tables[max_parts];
   uint32_t count = 0;
-  for (; count < run.parts.count; ++count) {
-    tables[count] = run.parts.part[count].shapes;
-    traced.colours[count] = run.parts.part[count].colour;
+  for (; first + count < run.parts.count; ++count) {
+    tables[count] = run.parts.part[first + count].shapes;
+    traced.colours[count] = run.parts.part[first + count].colour;
   }
   traced.colour_count = count;
-  if (count == 0) tables[count++] = &run.shapes.shapes;
+  if (run.parts.count == 0) tables[count++] = &run.shapes.shapes;
   return trace_stack(std::span(tables, count), traced.stack);
 }
 
@@ -82,19 +91,34 @@ int16_t make_traced_source(const conversion_run& run, std::unique_ptr<mesh_sourc
   traced_run traced;
   const int16_t status = trace_run(run, traced);
   if (status < 0) return status;
-  return make_traced_mesh(traced.stack, std::span(traced.colours, traced.colour_count), source);
+  return make_traced_mesh(traced.stack, std::span(traced.colours, traced.colour_count), source,
+                          plate_of(run.frame));
 }
 
 int16_t write_traced(conversion_run& run, const scene_backend& backend, scene_output& out) {
+  // A plate's part without solid pixels of its own is the plate alone: a
+  // trace of it would be the next part's trace again, its walls on theirs.
+  const bool plate_alone = frame_has_plate(run.frame) && run.parts.count != 0 &&
+                           run.parts.part[0].shapes->shape_count == 0;
   traced_run traced;
-  const int16_t status = trace_run(run, traced);
+  const int16_t status = trace_run(run, traced, plate_alone ? 1 : 0);
   if (status < 0) return status;
-  if (traced.colour_count == 0) {
-    write_traced_object(out, traced.stack[0]);
+  if (run.parts.count == 0) {
+    write_traced_object(out, traced.stack[0], run.frame);
     return ST_OK;
   }
   backend.part_looks(out, run.parts);
-  write_traced_parts(out, traced.stack, std::span(traced.colours, traced.colour_count));
+  model_frame frame = run.frame;
+  if (plate_alone) {
+    backend.part_begin(out, run.parts.part[0], 1);
+    backend.plate(out, frame);
+    if (frame_scales(frame)) backend.scale(out, frame);
+    backend.part_end(out);
+    frame.base = 0;  // the plate is written
+  }
+  if (traced.colour_count != 0) {
+    write_traced_parts(out, traced.stack, std::span(traced.colours, traced.colour_count), frame);
+  }
   backend.parts_object(out, run.parts);
   return ST_OK;
 }
@@ -121,8 +145,9 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
 
   mesh_progress progress{messages, format};
   std::unique_ptr<mesh_source> source;
-  const int16_t made = run.model.trace ? make_traced_source(run, source)
-                                       : make_picture_mesh(run.shapes, run.settings, source);
+  const int16_t made = run.model.trace
+                           ? make_traced_source(run, source)
+                           : make_picture_mesh(run.shapes, run.settings, source, plate_of(run.frame));
   if (made < 0) {
     // A builder found missing where the mesh would be written, after its
     // progress lines.
@@ -134,6 +159,7 @@ int16_t run_mesh_conversion(conversion_run& run, const mesh_format& format, gif_
                          run.shapes.limits.max_triangles,
                          solid ? static_cast<int32_t>(run.shapes.picture_width) : 0,
                          solid ? static_cast<int32_t>(run.shapes.picture_height) : 0,
+                         run.frame,
                          &progress,
                          print_mesh_progress,
                          run.keep_mesh ? &run.mesh : nullptr,
@@ -159,7 +185,13 @@ int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format 
 int16_t read_phase(conversion_run& run, gif_input& input, const console& messages) {
   const run_limits limits = run.limits.max_shapes != 0 ? run.limits : limits_for(run.language);
   run.shapes.limits = limits;
-  return read_and_chop(run, input, limits, messages);
+  const int16_t status = read_and_chop(run, input, limits, messages);
+  if (status < 0) return status;
+  run.frame = frame_for(run.model, run.shapes);
+  // Only a run that made parts has colours to give the plate.
+  const bool coloured = run.model.colours && carries_colours(run.language);
+  if (coloured && frame_has_plate(run.frame) && !add_plate_part(run.parts)) return ST_NO_MEMORY;
+  return status;
 }
 
 int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
@@ -177,7 +209,7 @@ int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
   compute_node_regions(run.nodes, run.shapes);
   // Only a nesting language reads the nodes: /N changes nothing elsewhere.
   if (backend.nests) assign_shapes_to_nodes(run.shapes.shapes, run.nodes, run.settings);
-  write_test_object(out, backend, run.shapes);
+  write_test_object(out, backend, run.shapes, run.frame);
   print(messages, run.language == scene_language::pov ? "Writing POV-Ray lines to output file...\n"
                                                       : "Writting DKB lines to output file...\n");
   // Colours, where the run made them, as parts; else the silhouette.
@@ -185,8 +217,9 @@ int16_t run_conversion(conversion_run& run, gif_input& input, scene_output& out,
       run.model.trace && run.language == scene_language::pov
           ? write_traced(run, backend, out)
       : run.model.colours && backend.parts_object != nullptr
-          ? emit_colour_parts(out, backend, run.parts, run.settings)
-          : emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings);
+          ? emit_colour_parts(out, backend, run.parts, run.settings, run.frame)
+          : emit_composite_tree(out, backend, run.nodes, run.shapes.shapes, run.settings,
+                                run.frame);
   return written < 0 ? written : status;
 }
 

@@ -17,6 +17,7 @@
 #include "scene/scene_output.h"
 #include "shapes/parts.h"
 #include "shapes/shape_table.h"
+#include "sizing/model_frame.h"
 
 namespace quiltra {
 
@@ -36,6 +37,8 @@ struct conversion_run {
   // With --colours and a scene kind that carries them, the solid pixels of
   // each colour, centred as the silhouette is.
   colour_parts parts;
+  // The object's size and plate, once the picture is read (read_phase).
+  model_frame frame;
   node_table nodes;
   // Set, the STL or OBJ scene's mesh is kept in mesh for checks after the
   // run (the tests); the program writes it without keeping it.
@@ -57,7 +60,9 @@ int16_t read_picture(gif_reader_state& reader, gif_input& input, picture_format 
 // The reading phase alone, as run_conversion runs it: the picture's format
 // from its first bytes, its progress line, and the picture read and chopped
 // into the silhouette (and, with colours, the parts), centred; within the
-// run's limits (its language's, unless set). The reading phase's status.
+// run's limits (its language's, unless set). Then the frame of the
+// object's size, and with a plate and colours the plate's part first. The
+// reading phase's status.
 int16_t read_phase(conversion_run& run, gif_input& input, const console& messages);
 
 // Writes the preamble, tells the picture's format, reads the picture and,

@@ -97,12 +97,13 @@ class module_mesh final : public mesh_source {
 }  // namespace
 
 int16_t make_picture_mesh(const shape_state& state, const run_settings& settings,
-                          std::unique_ptr<mesh_source>& source) {
+                          std::unique_ptr<mesh_source>& source, const mesh_plate& plate) {
   source.reset();
   const mesh_module module;
   if (module.entry() == nullptr) return ST_NO_MESH_BUILDER;
   mesh_source_table table{};
-  const int16_t status = module.entry()(&mesh_module_expected_layout, &state, &settings, &table);
+  const int16_t status =
+      module.entry()(&mesh_module_expected_layout, &state, &settings, &plate, &table);
   if (status < 0) return status;
   source.reset(new (std::nothrow) module_mesh(table));
   if (source == nullptr) {
@@ -113,14 +114,15 @@ int16_t make_picture_mesh(const shape_state& state, const run_settings& settings
 }
 
 int16_t make_traced_mesh(const std::vector<traced_outline>& stack,
-                         std::span<const uint32_t> colours, std::unique_ptr<mesh_source>& source) {
+                         std::span<const uint32_t> colours, std::unique_ptr<mesh_source>& source,
+                         const mesh_plate& plate) {
   source.reset();
   const mesh_module module(traced_mesh_module_entry_name);
   const auto entry = module.entry<traced_mesh_module_entry>();
   if (entry == nullptr) return ST_NO_MESH_BUILDER;
   mesh_source_table table{};
   const int16_t status = entry(&traced_mesh_module_expected_layout, &stack, colours.data(),
-                               colours.size(), &table);
+                               colours.size(), &plate, &table);
   if (status < 0) return status;
   source.reset(new (std::nothrow) module_mesh(table));
   if (source == nullptr) {

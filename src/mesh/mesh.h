@@ -12,6 +12,21 @@ namespace quiltra {
 
 inline constexpr int32_t mesh_units = 256;           // per pixel
 inline constexpr int32_t mesh_half_thickness = 128;  // z from -0.5 to 0.5
+// The plate's bottom, a thickness below the picture's: a level of its own,
+// whatever the plate's thickness, which the writers' frame says (a mesh is
+// checked in these units).
+inline constexpr int32_t mesh_plate_bottom = -3 * mesh_half_thickness;
+
+// The plate under the picture, in mesh units (x from left to right, y from
+// bottom to top): the whole image, where it lies around the centred solid
+// pixels. Not there: no plate.
+struct mesh_plate {
+  bool there;
+  int32_t left;
+  int32_t right;
+  int32_t bottom;
+  int32_t top;
+};
 
 struct mesh_vertex {
   int32_t x;

@@ -6,9 +6,10 @@
 // triangle names its part's colour in a colour group of the materials
 // extension, a group for each part.
 //
-// One unit is a pixel, in millimetres, as in the STL. The vertices are the
-// mesh's, exact (a mesh unit is 1/256 pixel), moved by whole mesh units so
-// that the object's corner is the origin: 3MF places models in the positive
+// One unit is a pixel, in millimetres, as in the STL, unless the run gave
+// sizes (mesh_scale.h). The vertices are the mesh's, exact (a mesh unit is
+// 1/256 pixel), moved by whole mesh units so that the object's corner is
+// the origin: 3MF places models in the positive
 // octant, and a translation in the build item would be lost on the parts
 // by PrusaSlicer's reader. The text is streamed into the zip as it is
 // made, the vertices in one pass over the mesh and the triangles in
@@ -20,6 +21,7 @@
 #include <new>
 #include <span>
 
+#include "mesh/mesh_scale.h"
 #include "mesh/mesh_writer.h"
 #include "mesh/zip_writer.h"
 
@@ -73,6 +75,12 @@ class entry_text {
   void units(int32_t value) {
     make_room(mesh_units_capacity);
     used_ += format_mesh_units(value, buffer_ + used_);
+  }
+  // A number of a mesh in millimetres: format(buffer) writes it.
+  template <typename Format>
+  void scaled(Format&& format) {
+    make_room(mesh_scale::text_capacity);
+    used_ += format(buffer_ + used_);
   }
   void number(uint64_t value) {
     make_room(20);
@@ -169,6 +177,7 @@ struct model_view {
   std::span<const mesh_part> parts;
   bool coloured;
   mesh_vertex low;
+  const mesh_scale& scale;  // from low
 };
 
 // The vertices and triangles as the model lists them, from the source.
@@ -181,12 +190,21 @@ class model_lists final : public mesh_sink {
   void add_vertices(const mesh_vertex* vertices, size_t count) override {
     for (size_t k = 0; k < count; ++k) {
       const mesh_vertex& v = vertices[k];
+      const mesh_scale& scale = view_.scale;
       text_.literal("     <vertex x=\"");
-      text_.units(v.x - view_.low.x);
-      text_.literal("\" y=\"");
-      text_.units(v.y - view_.low.y);
-      text_.literal("\" z=\"");
-      text_.units(v.z - view_.low.z);
+      if (scale.unit()) {
+        text_.units(v.x - view_.low.x);
+        text_.literal("\" y=\"");
+        text_.units(v.y - view_.low.y);
+        text_.literal("\" z=\"");
+        text_.units(v.z - view_.low.z);
+      } else {
+        text_.scaled([&](char* out) { return scale.x_text(v.x, out); });
+        text_.literal("\" y=\"");
+        text_.scaled([&](char* out) { return scale.y_text(v.y, out); });
+        text_.literal("\" z=\"");
+        text_.scaled([&](char* out) { return scale.z_text(v.z, out); });
+      }
       text_.literal("\"/>\n");
     }
   }
@@ -225,8 +243,9 @@ int16_t vertex_list(entry_text& text, const model_view& view) {
   return view.source.stream(lists, mesh_pass::vertices);
 }
 int16_t vertex_list(text_length& text, const model_view& view) {
-  text.total += view.header.totals.vertices * (sizeof "     <vertex x=\"\" y=\"\" z=\"\"/>\n" - 1 +
-                                               3 * mesh_units_capacity);
+  const size_t longest = view.scale.unit() ? mesh_units_capacity : mesh_scale::text_capacity;
+  text.total +=
+      view.header.totals.vertices * (sizeof "     <vertex x=\"\" y=\"\" z=\"\"/>\n" - 1 + 3 * longest);
   return ST_OK;
 }
 int16_t triangle_list(entry_text& text, const model_view& view) {
@@ -353,10 +372,11 @@ int16_t write_3mf(mesh_source& source, const mesh_header& header, scene_output& 
 
   const mesh_part whole{0, static_cast<uint32_t>(header.totals.triangles), 0};
   const bool coloured = !header.parts.empty();
+  const mesh_scale scale(header.frame, header.totals.low);
   const model_view view{header, source,
                         coloured ? std::span<const mesh_part>(header.parts)
                                  : std::span<const mesh_part>(&whole, 1),
-                        coloured, header.totals.low};
+                        coloured, header.totals.low, scale};
   const bool written =
       package->entry("[Content_Types].xml", view,
                      [](auto& text, const model_view&) { return constant_text(text, content_types); }) &&

@@ -21,12 +21,14 @@
 namespace quiltra {
 
 // The mesh of a picture's centred shapes at the run's smooth level, ready
-// to be counted and streamed; the shapes must outlive it. ST_NO_MEMORY, or
+// to be counted and streamed; the shapes must outlive it. With a plate,
+// the picture stands on it, one shell with it (plate.h). ST_NO_MEMORY, or
 // ST_TOO_COMPLEX for outlines the triangulation cannot take. The program
 // has its own, which makes it in the mesh builder's module
 // (mesh_module.h), or ST_NO_MESH_BUILDER when that cannot be loaded.
 int16_t make_picture_mesh(const shape_state& state, const run_settings& settings,
-                          std::unique_ptr<mesh_source>& source);
+                          std::unique_ptr<mesh_source>& source,
+                          const mesh_plate& plate = mesh_plate{});
 
 // The closed shells of outline regions of any shape (the general path);
 // the regions may be cleaned where their sides cross.

@@ -2,6 +2,8 @@
 #include "mesh/mesh_check.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <numeric>
 #include <unordered_set>
 #include <vector>
@@ -80,8 +82,12 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
   const auto& vertices = mesh.vertices;
   const auto& triangles = mesh.triangles;
   const size_t vertex_count = vertices.size();
+  // The picture's two faces, and a plate's bottom below them.
+  const auto level_of = [](int32_t z) { return z == mesh_plate_bottom ? 0 : z < 0 ? 1 : 2; };
   for (const mesh_vertex& v : vertices) {
-    if (v.z != mesh_half_thickness && v.z != -mesh_half_thickness) return "a vertex off the slab";
+    if (v.z != mesh_half_thickness && v.z != -mesh_half_thickness && v.z != mesh_plate_bottom) {
+      return "a vertex off the slab";
+    }
   }
   std::vector<uint64_t> edges;
   edges.reserve(triangles.size() * 3);
@@ -112,11 +118,25 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
     }
   }
 
-  // No vertex may lie inside an edge; the walls' edges are vertical and
-  // hold none, so only the face planes are searched.
-  plane_positions planes[2];
-  for (const mesh_vertex& v : vertices) {
-    plane_positions& plane = planes[v.z > 0];
+  // No vertex may lie inside an edge; the walls' edges join two levels and
+  // hold none, so only the levels' planes are searched: each part's own,
+  // since parts are bodies of their own that may stand on each other (the
+  // colour parts on a plate).
+  std::vector<uint32_t> part_of(vertex_count, 0);
+  for (uint32_t p = 0; p < mesh.parts.size(); ++p) {
+    const mesh_part& part = mesh.parts[p];
+    for (uint64_t t = part.first_triangle;
+         t < uint64_t{part.first_triangle} + part.triangle_count && t < triangles.size(); ++t) {
+      for (uint32_t index : triangles[t].v) part_of[index] = p;
+    }
+  }
+  std::vector<plane_positions> planes(3 * std::max<size_t>(mesh.parts.size(), 1));
+  const auto plane_of = [&](uint32_t index) -> plane_positions& {
+    return planes[3 * part_of[index] + static_cast<size_t>(level_of(vertices[index].z))];
+  };
+  for (uint32_t index = 0; index < vertex_count; ++index) {
+    const mesh_vertex& v = vertices[index];
+    plane_positions& plane = plane_of(index);
     if (plane.set.insert(position_key(v)).second) {
       plane.by_x.emplace_back(v.x, v.y);
       plane.by_y.emplace_back(v.y, v.x);
@@ -134,7 +154,7 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
     const mesh_vertex& a = vertices[from];
     const mesh_vertex& b = vertices[to];
     if (a.z != b.z) continue;
-    if (planes[a.z > 0].inside_edge(a, b)) return "a vertex inside an edge";
+    if (plane_of(from).inside_edge(a, b)) return "a vertex inside an edge";
   }
 
   // Shells: triangles joined by their vertices.
@@ -148,6 +168,11 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
   std::vector<uint32_t> shell_top_vertices;
   std::vector<uint64_t> shell_top_triangles;
   std::vector<uint64_t> shell_wall_triangles;
+  // A plate's walls (from its bottom up), its bottom corners, and the
+  // rectangle they span.
+  std::vector<uint64_t> shell_plate_walls;
+  std::vector<uint32_t> shell_plate_corners;
+  std::vector<std::array<int32_t, 4>> shell_plate;  // left, right, bottom, top
   std::vector<bool> used(vertex_count, false);
   mesh_facts measured{};
   for (const mesh_triangle& t : triangles) {
@@ -159,6 +184,9 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
       shell_top_vertices.push_back(0);
       shell_top_triangles.push_back(0);
       shell_wall_triangles.push_back(0);
+      shell_plate_walls.push_back(0);
+      shell_plate_corners.push_back(0);
+      shell_plate.push_back({INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN});
     }
     const size_t shell = static_cast<size_t>(shell_of[root]);
     const mesh_vertex& a = vertices[t.v[0]];
@@ -176,16 +204,36 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
         ++shell_top_triangles[shell];
         ++measured.top_triangles;
       }
+    } else if (std::min({a.z, b.z, c.z}) == mesh_plate_bottom) {
+      ++shell_plate_walls[shell];
     } else {
       ++shell_wall_triangles[shell];
     }
   }
   for (size_t v = 0; v < vertex_count; ++v) {
     if (!used[v]) return "a vertex in no triangle";
+    const size_t shell = static_cast<size_t>(shell_of[sets.find(static_cast<uint32_t>(v))]);
     if (vertices[v].z > 0) {
-      ++shell_top_vertices[static_cast<size_t>(shell_of[sets.find(static_cast<uint32_t>(v))])];
+      ++shell_top_vertices[shell];
       ++measured.top_vertices;
+    } else if (vertices[v].z == mesh_plate_bottom) {
+      ++shell_plate_corners[shell];
+      std::array<int32_t, 4>& box = shell_plate[shell];
+      box = {std::min(box[0], vertices[v].x), std::max(box[1], vertices[v].x),
+             std::min(box[2], vertices[v].y), std::max(box[3], vertices[v].y)};
     }
+  }
+  // The corners of the picture's lower face on a plate's edge: each is the
+  // top of one of its walls' triangles, as is each corner of its bottom.
+  std::vector<uint32_t> shell_on_edge(shell_volume.size(), 0);
+  for (size_t v = 0; v < vertex_count; ++v) {
+    const size_t shell = static_cast<size_t>(shell_of[sets.find(static_cast<uint32_t>(v))]);
+    const std::array<int32_t, 4>& box = shell_plate[shell];
+    const mesh_vertex& p = vertices[v];
+    if (shell_plate_corners[shell] == 0 || p.z != -mesh_half_thickness) continue;
+    const bool across = p.x >= box[0] && p.x <= box[1] && (p.y == box[2] || p.y == box[3]);
+    const bool along = p.y >= box[2] && p.y <= box[3] && (p.x == box[0] || p.x == box[1]);
+    shell_on_edge[shell] += across || along;
   }
   measured.shells = static_cast<uint32_t>(shell_volume.size());
   if (facts != nullptr) *facts = measured;
@@ -196,6 +244,11 @@ std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts) {
     // n + 2h - 2 triangles, never more than 2n - 2 + 2n.
     if (shell_wall_triangles[s] != 2 * static_cast<uint64_t>(shell_top_vertices[s])) {
       return "a vertex off the outline, or walls not two triangles a side";
+    }
+    if (shell_plate_corners[s] != 0 &&
+        (shell_plate_corners[s] != 4 ||
+         shell_plate_walls[s] != uint64_t{shell_on_edge[s]} + shell_plate_corners[s])) {
+      return "a plate not a box under the picture, or its walls fanned from other points";
     }
     if (shell_top_triangles[s] > 4 * static_cast<uint64_t>(shell_top_vertices[s])) {
       return "too many triangles on a face";

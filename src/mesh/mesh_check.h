@@ -19,13 +19,15 @@ struct mesh_facts {
 };
 
 // The first broken invariant, or empty when all hold: indices in range;
-// every vertex at z = -0.5 or 0.5; no triangle of zero area; each edge in
-// exactly two triangles, used in opposite directions; no vertex inside an
-// edge; every shell encloses a positive volume (its triangles wind
-// counter-clockwise seen from outside); as many shells as mesh.shells; the
-// top and bottom faces triangulated along the outline (every vertex is on
-// the outline, the walls are two triangles per side). facts, when given,
-// receives what was measured.
+// every vertex at z = -0.5 or 0.5, or at a plate's bottom; no triangle of
+// zero area; each edge in exactly two triangles, used in opposite
+// directions; no vertex inside an edge of its own part; every shell
+// encloses a positive volume (its triangles wind counter-clockwise seen
+// from outside); as many shells as mesh.shells; the top and bottom faces
+// triangulated along the outline (every vertex is on the outline, the
+// walls are two triangles per side); a plate is a box of four bottom
+// corners whose walls fan from them to the corners on its edge. facts,
+// when given, receives what was measured.
 std::string check_mesh(const triangle_mesh& mesh, mesh_facts* facts = nullptr);
 
 }  // namespace quiltra

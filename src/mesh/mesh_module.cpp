@@ -70,7 +70,8 @@ bool same_traced_layout(const quiltra::traced_mesh_module_layout& layout) {
          mesh.settings_size == expected.mesh.settings_size &&
          mesh.totals_size == expected.mesh.totals_size &&
          mesh.triangle_size == expected.mesh.triangle_size &&
-         mesh.part_size == expected.mesh.part_size && layout.outline_size == expected.outline_size &&
+         mesh.part_size == expected.mesh.part_size && mesh.plate_size == expected.mesh.plate_size &&
+         layout.outline_size == expected.outline_size &&
          layout.segment_size == expected.segment_size;
 }
 
@@ -78,16 +79,18 @@ bool same_traced_layout(const quiltra::traced_mesh_module_layout& layout) {
 
 extern "C" __attribute__((visibility("default"))) int16_t quiltra_mesh_module_open(
     const quiltra::mesh_module_layout* layout, const quiltra::shape_state* state,
-    const quiltra::run_settings* settings, quiltra::mesh_source_table* source) {
+    const quiltra::run_settings* settings, const quiltra::mesh_plate* plate,
+    quiltra::mesh_source_table* source) {
   const quiltra::mesh_module_layout& expected = quiltra::mesh_module_expected_layout;
   if (layout->version != expected.version || layout->state_size != expected.state_size ||
       layout->settings_size != expected.settings_size || layout->totals_size != expected.totals_size ||
-      layout->triangle_size != expected.triangle_size || layout->part_size != expected.part_size) {
+      layout->triangle_size != expected.triangle_size || layout->part_size != expected.part_size ||
+      layout->plate_size != expected.plate_size) {
     return quiltra::ST_NO_MESH_BUILDER;
   }
   try {
     std::unique_ptr<mesh_source> mesh;
-    const int16_t status = quiltra::make_picture_mesh(*state, *settings, mesh);
+    const int16_t status = quiltra::make_picture_mesh(*state, *settings, mesh, *plate);
     if (status < 0) return status;
     *source = quiltra::mesh_source_table{mesh.release(), totals, stream, parts, release};
     return status;
@@ -99,12 +102,12 @@ extern "C" __attribute__((visibility("default"))) int16_t quiltra_mesh_module_op
 extern "C" __attribute__((visibility("default"))) int16_t quiltra_mesh_module_open_traced(
     const quiltra::traced_mesh_module_layout* layout,
     const std::vector<quiltra::traced_outline>* stack, const uint32_t* colours,
-    size_t colour_count, quiltra::mesh_source_table* source) {
+    size_t colour_count, const quiltra::mesh_plate* plate, quiltra::mesh_source_table* source) {
   if (!same_traced_layout(*layout)) return quiltra::ST_NO_MESH_BUILDER;
   try {
     std::unique_ptr<mesh_source> mesh;
     const int16_t status =
-        quiltra::make_traced_mesh(*stack, std::span(colours, colour_count), mesh);
+        quiltra::make_traced_mesh(*stack, std::span(colours, colour_count), mesh, *plate);
     if (status < 0) return status;
     *source = quiltra::mesh_source_table{mesh.release(), totals, stream, parts, release};
     return status;

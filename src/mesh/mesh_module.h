@@ -29,15 +29,17 @@ struct mesh_module_layout {
   uint32_t totals_size;
   uint32_t triangle_size;  // placed_triangle
   uint32_t part_size;
+  uint32_t plate_size;
 };
 
 inline constexpr mesh_module_layout mesh_module_expected_layout{
-    3,
+    4,
     sizeof(shape_state),
     sizeof(run_settings),
     sizeof(mesh_totals),
     sizeof(placed_triangle),
-    sizeof(mesh_part)};
+    sizeof(mesh_part),
+    sizeof(mesh_plate)};
 
 // The program's sink (mesh_sink), as plain functions.
 struct mesh_sink_table {
@@ -62,7 +64,8 @@ struct mesh_source_table {
 // make_picture_mesh's status, the mesh in source on success; or
 // ST_NO_MESH_BUILDER for a layout that differs.
 using mesh_module_entry = int16_t (*)(const mesh_module_layout* layout, const shape_state* state,
-                                      const run_settings* settings, mesh_source_table* source);
+                                      const run_settings* settings, const mesh_plate* plate,
+                                      mesh_source_table* source);
 
 // The entry for a traced picture (trace/traced_mesh.h), checked the same
 // way against what it is given.
@@ -82,6 +85,6 @@ inline constexpr traced_mesh_module_layout traced_mesh_module_expected_layout{
 using traced_mesh_module_entry = int16_t (*)(const traced_mesh_module_layout* layout,
                                              const std::vector<traced_outline>* stack,
                                              const uint32_t* colours, size_t colour_count,
-                                             mesh_source_table* source);
+                                             const mesh_plate* plate, mesh_source_table* source);
 
 }  // namespace quiltra

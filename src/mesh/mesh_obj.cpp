@@ -2,7 +2,8 @@
 // Wavefront OBJ text: its vertices and its triangles by index, each vertex
 // listed before the first triangle that uses it. A mesh unit is 1/256
 // pixel, so every coordinate is a decimal of at most eight places, written
-// exactly and without trailing zeros. A mesh without parts is one object,
+// exactly and without trailing zeros; in millimetres of other sizes, as
+// mesh_scale.h writes them. A mesh without parts is one object,
 // quiltra_object; each colour part is an object of its own with its own
 // vertices and a material of its colour from the material library (MTL)
 // beside the scene.
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mesh/mesh_scale.h"
 #include "mesh/mesh_writer.h"
 
 namespace quiltra {
@@ -29,10 +31,10 @@ size_t format_whole(uint64_t value, char* out) {
   return length;
 }
 
-// The longest line: "v", three coordinates of a sign, seven digits, a point
-// and eight places, and the spaces; or "f" and three numbers of ten digits;
-// with room for the fixed-size copies below.
-constexpr size_t longest_line = 128;
+// The longest line: "v" and three coordinates with their spaces, or "f"
+// and three numbers of ten digits; with room for the fixed-size copies
+// below.
+constexpr size_t longest_line = 4 + 4 * mesh_scale::text_capacity;
 
 // The text of a vertex's number as a triangle names it, kept from when the
 // vertex was written: triangles name recent vertices, three times each.
@@ -47,12 +49,18 @@ struct number_text {
 class coordinate_texts {
  public:
   char* put(int32_t value, char* out) {
+    return put(value, out, [](int32_t v, char* text) { return format_mesh_units(v, text); });
+  }
+
+  // With the text made by format(value, text).
+  template <typename Format>
+  char* put(int32_t value, char* out, Format&& format) {
     size_t k = 0;
     while (k < slots && !(filled_[k] && values_[k] == value)) ++k;
     if (k == slots) {
       k = next_;
       next_ = (next_ + 1) % slots;
-      const size_t length = format_mesh_units(value, texts_[k]);
+      const size_t length = format(value, texts_[k]);
       texts_[k][length] = ' ';
       lengths_[k] = length + 1;
       values_[k] = value;
@@ -67,14 +75,14 @@ class coordinate_texts {
   int32_t values_[slots] = {};
   bool filled_[slots] = {};
   size_t lengths_[slots] = {};
-  char texts_[slots][24];
+  char texts_[slots][mesh_scale::text_capacity];
   size_t next_ = 0;
 };
 
 class obj_sink final : public mesh_sink {
  public:
-  obj_sink(mesh_bytes& out, const std::vector<mesh_part>& parts)
-      : out_(out), parts_(parts), numbers_(new number_text[number_slots]) {
+  obj_sink(mesh_bytes& out, const std::vector<mesh_part>& parts, const mesh_scale& scale)
+      : out_(out), parts_(parts), scale_(scale), numbers_(new number_text[number_slots]) {
     for (size_t k = 0; k < number_slots; ++k) numbers_[k].vertex = UINT32_MAX;
     std::memset(next_number_, 0, sizeof next_number_);
     next_number_[0] = '1';
@@ -98,17 +106,24 @@ class obj_sink final : public mesh_sink {
       char* p = line;
       *p++ = 'v';
       *p++ = ' ';
-      p = x_.put(vertex.x, p);
-      p = y_.put(vertex.y, p);
-      if (vertex.z == mesh_half_thickness) {
-        std::memcpy(p, "0.5\n", 4);
-        p += 4;
-      } else if (vertex.z == -mesh_half_thickness) {
-        std::memcpy(p, "-0.5\n", 5);
-        p += 5;
+      if (!scale_.unit()) {
+        const auto x = [&](int32_t units, char* text) { return scale_.x_text(units, text); };
+        const auto y = [&](int32_t units, char* text) { return scale_.y_text(units, text); };
+        const auto z = [&](int32_t units, char* text) { return scale_.z_text(units, text); };
+        p = z_.put(vertex.z, y_.put(vertex.y, x_.put(vertex.x, p, x), y), z);
+        p[-1] = '\n';
       } else {
-        p += format_mesh_units(vertex.z, p);
-        *p++ = '\n';
+        p = y_.put(vertex.y, x_.put(vertex.x, p));
+        if (vertex.z == mesh_half_thickness) {
+          std::memcpy(p, "0.5\n", 4);
+          p += 4;
+        } else if (vertex.z == -mesh_half_thickness) {
+          std::memcpy(p, "-0.5\n", 5);
+          p += 5;
+        } else {
+          p += format_mesh_units(vertex.z, p);
+          *p++ = '\n';
+        }
       }
       out_.commit(static_cast<size_t>(p - line));
       number_text& number = numbers_[vertex_count_ & (number_slots - 1)];
@@ -166,6 +181,7 @@ class obj_sink final : public mesh_sink {
 
   mesh_bytes& out_;
   const std::vector<mesh_part>& parts_;
+  const mesh_scale& scale_;
   bool material_due_ = false;
   size_t part_ = 0;
   std::unique_ptr<number_text[]> numbers_;
@@ -174,6 +190,7 @@ class obj_sink final : public mesh_sink {
   size_t next_number_length_ = 1;
   coordinate_texts x_;
   coordinate_texts y_;
+  coordinate_texts z_;
 };
 
 // The OBJ, with a material library when library_name is given.
@@ -181,10 +198,11 @@ int16_t write_obj_scene(mesh_source& source, const mesh_header& header, scene_ou
                         const char* library_name) {
   mesh_bytes out(scene);
   char line[160];
-  int length = std::snprintf(line, sizeof line,
-                             "# quiltra mesh of a %d x %d pixel picture, 1 unit per pixel\n",
+  const mesh_scale scale(header.frame);
+  int length = std::snprintf(line, sizeof line, "# quiltra mesh of a %d x %d pixel picture, %s\n",
                              static_cast<int>(header.picture_width),
-                             static_cast<int>(header.picture_height));
+                             static_cast<int>(header.picture_height),
+                             scale.unit() ? "1 unit per pixel" : "in millimetres");
   out.write(line, static_cast<size_t>(length));
   if (library_name != nullptr) {
     length = std::snprintf(line, sizeof line, "mtllib %s\n", library_name);
@@ -197,7 +215,7 @@ int16_t write_obj_scene(mesh_source& source, const mesh_header& header, scene_ou
     }
   }
   if (header.parts.empty()) out.write("o quiltra_object\n", 17);
-  obj_sink sink(out, header.parts);
+  obj_sink sink(out, header.parts, scale);
   const int16_t status = source.stream(sink, mesh_pass::both);
   out.flush();
   return status;

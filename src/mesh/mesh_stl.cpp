@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Binary STL: an 80-byte header, the triangle count, and per triangle its
 // unit normal, its three corners and a zero attribute, all little-endian.
-// A mesh unit is 1/256 pixel, so every corner is exact in a float.
+// A mesh unit is 1/256 pixel, so every corner is exact in a float; in
+// millimetres of other sizes each is the float nearest to it (mesh_scale.h).
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "mesh/mesh_scale.h"
 #include "mesh/mesh_writer.h"
 
 namespace quiltra {
@@ -33,7 +35,7 @@ constexpr size_t record_size = 50;
 
 class stl_sink final : public mesh_sink {
  public:
-  explicit stl_sink(mesh_bytes& out) : out_(out) {}
+  stl_sink(mesh_bytes& out, const mesh_scale& scale) : out_(out), scale_(scale) {}
 
   void add_vertices(const mesh_vertex*, size_t) override {}
 
@@ -42,7 +44,13 @@ class stl_sink final : public mesh_sink {
     while (count != 0) {
       const size_t part = count < per_block ? count : per_block;
       char* at = out_.room(part * record_size);
-      for (size_t t = 0; t < part; ++t) write_record(triangles[t], at + t * record_size);
+      for (size_t t = 0; t < part; ++t) {
+        if (scale_.unit()) {
+          write_record(triangles[t], at + t * record_size);
+        } else {
+          write_scaled_record(triangles[t], at + t * record_size);
+        }
+      }
       out_.commit(part * record_size);
       triangles += part;
       count -= part;
@@ -103,18 +111,49 @@ class stl_sink final : public mesh_sink {
     record[49] = 0;
   }
 
+  // In millimetres: a face's normal is still a sign, and a wall's follows
+  // the stretch of the pixels (a wall stays upright whatever the
+  // thickness).
+  void write_scaled_record(const placed_triangle& triangle, char* record) const {
+    write_record(triangle, record);
+    const mesh_vertex* corner = triangle.corner;
+    const int64_t ux = corner[1].x - static_cast<int64_t>(corner[0].x);
+    const int64_t uy = corner[1].y - static_cast<int64_t>(corner[0].y);
+    const int64_t vx = corner[2].x - static_cast<int64_t>(corner[0].x);
+    const int64_t vy = corner[2].y - static_cast<int64_t>(corner[0].y);
+    const int64_t uz = corner[1].z - static_cast<int64_t>(corner[0].z);
+    const int64_t vz = corner[2].z - static_cast<int64_t>(corner[0].z);
+    if (ux * vy - uy * vx == 0 && scale_.pixel_x() != scale_.pixel_y()) {
+      // Upright: its normal lies in the x-y plane, (ny, -nx) along the
+      // wall's bottom turned by the stretch.
+      const double nx = static_cast<double>(uy * vz - uz * vy) * scale_.pixel_y();
+      const double ny = static_cast<double>(uz * vx - ux * vz) * scale_.pixel_x();
+      const double length = std::sqrt(nx * nx + ny * ny);
+      put_float(record, static_cast<float>(nx / length));
+      put_float(record + 4, static_cast<float>(ny / length));
+    }
+    for (int k = 0; k < 3; ++k) {
+      put_float(record + 12 + 12 * k, scale_.x(corner[k].x));
+      put_float(record + 16 + 12 * k, scale_.y(corner[k].y));
+      put_float(record + 20 + 12 * k, scale_.z(corner[k].z));
+    }
+  }
+
   mesh_bytes& out_;
+  const mesh_scale& scale_;
 };
 
 int16_t write_stl(mesh_source& source, const mesh_header& header, scene_output& scene) {
   mesh_bytes out(scene);
   // Not starting with "solid", which would mark it as the text format.
   char head[84] = {};
-  std::snprintf(head, 80, "quiltra mesh of a %d x %d pixel picture, 1 unit per pixel",
-                static_cast<int>(header.picture_width), static_cast<int>(header.picture_height));
+  const mesh_scale scale(header.frame);
+  std::snprintf(head, 80, "quiltra mesh of a %d x %d pixel picture, %s",
+                static_cast<int>(header.picture_width), static_cast<int>(header.picture_height),
+                scale.unit() ? "1 unit per pixel" : "in millimetres");
   put_u32(head + 80, static_cast<uint32_t>(header.totals.triangles));
   out.write(head, sizeof head);
-  stl_sink sink(out);
+  stl_sink sink(out, scale);
   const int16_t status = source.stream(sink, mesh_pass::triangles);
   out.flush();
   return status;

@@ -265,7 +265,7 @@ class counting_sink final : public mesh_sink {
 }  // namespace
 
 int16_t write_mesh_scene(mesh_source& source, const mesh_scene& scene, scene_output& out) {
-  mesh_header header{scene.picture_width, scene.picture_height, {}, source.parts()};
+  mesh_header header{scene.picture_width, scene.picture_height, {}, source.parts(), scene.frame};
   int16_t status = source.totals(header.totals);
   if (status < 0) return status;
   if (scene.report != nullptr) *scene.report = mesh_report{true, header.totals, false};

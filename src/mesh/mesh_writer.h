@@ -15,6 +15,7 @@
 #include "mesh/mesh.h"
 #include "mesh/mesh_sink.h"
 #include "scene/scene_output.h"
+#include "sizing/model_frame.h"
 
 namespace quiltra {
 
@@ -64,6 +65,8 @@ struct mesh_header {
   // The source's parts (mesh_source::parts), in order; none for one part
   // of every triangle, without a colour.
   std::vector<mesh_part> parts;
+  // How the mesh's units become millimetres (mesh_scale.h).
+  model_frame frame = unit_frame;
 };
 
 struct mesh_format {
@@ -150,6 +153,7 @@ struct mesh_scene {
   uint64_t max_triangles;  // 0: max_mesh_triangles
   int32_t picture_width;   // for the header; 0 without a solid pixel
   int32_t picture_height;
+  model_frame frame;  // the run's sizes
   // Called once the mesh is known to fit under the ceiling, before its
   // first byte: the driver prints its progress lines there.
   void* progress_context;

@@ -671,6 +671,176 @@ void unite_in_bands(const shape_table& shapes, int s, size_t band_points, std::v
   }
 }
 
+// At /S0 the rectangles tile the solid pixels, so the outline is traced
+// from their sides alone, exactly: a stretch of a side is outline where no
+// other rectangle lies across it, and two rectangles that share a stretch
+// belong to the same region.
+struct side {
+  int32_t line;   // y of a horizontal side, x of a vertical one
+  int32_t start;  // along the line, start < end
+  int32_t end;
+  bool solid_after;  // the rectangle lies above (horizontal) or right (vertical) of it
+  int32_t shape;
+};
+
+struct traced_edge {
+  outline_point from;
+  outline_point to;
+  int32_t shape;  // the rectangle on the solid side
+};
+
+struct shape_sets {
+  std::vector<int32_t> parent;
+  int32_t find(int32_t a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  }
+  void join(int32_t a, int32_t b) { parent[find(a)] = find(b); }
+};
+
+// The outline stretches of every line of sides; the solid is on the left
+// of each edge. Sides on one line and one side of it never overlap.
+void trace_lines(std::vector<side>& sides, bool horizontal, shape_sets& sets,
+                 std::vector<traced_edge>& edges) {
+  std::sort(sides.begin(), sides.end(), [](const side& a, const side& b) {
+    return a.line != b.line ? a.line < b.line : a.start < b.start;
+  });
+  const auto point = [&](int32_t line, int32_t along) {
+    return horizontal ? outline_point{along, line} : outline_point{line, along};
+  };
+  std::vector<const side*> after, before;  // the rectangles above (right of) the line, below (left)
+  std::vector<int32_t> cuts;
+  for (size_t first = 0; first < sides.size();) {
+    size_t last = first;
+    while (last < sides.size() && sides[last].line == sides[first].line) ++last;
+    after.clear();
+    before.clear();
+    cuts.clear();
+    for (size_t k = first; k < last; ++k) {
+      (sides[k].solid_after ? after : before).push_back(&sides[k]);
+      cuts.push_back(sides[k].start);
+      cuts.push_back(sides[k].end);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    const int32_t line = sides[first].line;
+    size_t a = 0, b = 0;
+    // The stretch being built: 1 solid after, -1 solid before, 0 none.
+    int open_kind = 0;
+    int32_t open_start = 0, open_end = 0, open_shape = 0;
+    const auto close = [&]() {
+      if (open_kind == 0) return;
+      // Solid above: leftwards is outside, so the edge runs to larger
+      // coordinates along a horizontal line; the other way round for a
+      // vertical one, where solid on the right means running downwards.
+      const bool forwards = (open_kind > 0) == horizontal;
+      const outline_point from = point(line, forwards ? open_start : open_end);
+      const outline_point to = point(line, forwards ? open_end : open_start);
+      edges.push_back(traced_edge{from, to, open_shape});
+      open_kind = 0;
+    };
+    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+      const int32_t from = cuts[c], to = cuts[c + 1];
+      while (a < after.size() && after[a]->end <= from) ++a;
+      while (b < before.size() && before[b]->end <= from) ++b;
+      const side* up = a < after.size() && after[a]->start <= from ? after[a] : nullptr;
+      const side* down = b < before.size() && before[b]->start <= from ? before[b] : nullptr;
+      const int kind = up != nullptr && down != nullptr ? 0 : up != nullptr ? 1 : down != nullptr ? -1 : 0;
+      if (up != nullptr && down != nullptr) sets.join(up->shape, down->shape);
+      if (kind != open_kind || (kind != 0 && open_end != from)) {
+        close();
+        if (kind != 0) {
+          open_kind = kind;
+          open_start = from;
+          open_shape = (up != nullptr ? up : down)->shape;
+        }
+      }
+      open_end = to;
+    }
+    close();
+    first = last;
+  }
+}
+
+void trace_rectangles(const shape_table& shapes, std::vector<outline_region>& regions) {
+  const int count = static_cast<int>(shapes.shape_count);
+  std::vector<side> horizontal_sides, vertical_sides;
+  horizontal_sides.reserve(2 * static_cast<size_t>(count));
+  vertical_sides.reserve(2 * static_cast<size_t>(count));
+  shape_sets sets;
+  sets.parent.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    sets.parent[static_cast<size_t>(i)] = i;
+    const double x = shapes.x[i], y = shapes.y[i], w = shapes.width[i], h = shapes.height[i];
+    const int32_t left = static_cast<int32_t>(units(x - w * 0.5));
+    const int32_t right = static_cast<int32_t>(units(x + w * 0.5));
+    const int32_t bottom = static_cast<int32_t>(units(y - h * 0.5));
+    const int32_t top = static_cast<int32_t>(units(y + h * 0.5));
+    horizontal_sides.push_back(side{bottom, left, right, true, i});
+    horizontal_sides.push_back(side{top, left, right, false, i});
+    vertical_sides.push_back(side{left, bottom, top, true, i});
+    vertical_sides.push_back(side{right, bottom, top, false, i});
+  }
+  std::vector<traced_edge> edges;
+  trace_lines(horizontal_sides, true, sets, edges);
+  trace_lines(vertical_sides, false, sets, edges);
+
+  // Each edge goes on with the edge leaving its end; where two leave (two
+  // pixels meet at a corner only), with the left turn, which keeps each
+  // pixel's corner to itself.
+  std::vector<uint32_t> by_start(edges.size());
+  for (uint32_t e = 0; e < by_start.size(); ++e) by_start[e] = e;
+  const auto before = [](const outline_point& a, const outline_point& b) {
+    return a.x != b.x ? a.x < b.x : a.y < b.y;
+  };
+  std::sort(by_start.begin(), by_start.end(),
+            [&](uint32_t a, uint32_t b) { return before(edges[a].from, edges[b].from); });
+  const auto next_of = [&](uint32_t e) {
+    const outline_point end = edges[e].to;
+    auto at = std::lower_bound(by_start.begin(), by_start.end(), end, [&](uint32_t k, const outline_point& p) {
+      return before(edges[k].from, p);
+    });
+    const uint32_t first = *at;
+    if (at + 1 == by_start.end()) return first;
+    const uint32_t second = *(at + 1);
+    if (edges[second].from.x != end.x || edges[second].from.y != end.y) return first;
+    const int64_t ix = edges[e].to.x - static_cast<int64_t>(edges[e].from.x);
+    const int64_t iy = edges[e].to.y - static_cast<int64_t>(edges[e].from.y);
+    const int64_t ox = edges[first].to.x - static_cast<int64_t>(edges[first].from.x);
+    const int64_t oy = edges[first].to.y - static_cast<int64_t>(edges[first].from.y);
+    return ix * oy - iy * ox > 0 ? first : second;
+  };
+
+  std::vector<bool> walked(edges.size(), false);
+  std::vector<int64_t> region_of_set(static_cast<size_t>(count), -1);
+  std::vector<std::vector<outline_point>> holes_waiting;
+  std::vector<int32_t> hole_set;
+  for (uint32_t start : by_start) {
+    if (walked[start]) continue;
+    std::vector<outline_point> ring;
+    int64_t twice_area = 0;
+    for (uint32_t e = start; !walked[e]; e = next_of(e)) {
+      walked[e] = true;
+      ring.push_back(edges[e].from);
+      twice_area += static_cast<int64_t>(edges[e].from.x) * edges[e].to.y -
+                    static_cast<int64_t>(edges[e].to.x) * edges[e].from.y;
+    }
+    const int32_t set = sets.find(edges[start].shape);
+    if (twice_area > 0) {
+      region_of_set[static_cast<size_t>(set)] = static_cast<int64_t>(regions.size());
+      regions.emplace_back();
+      regions.back().rings.push_back(std::move(ring));
+    } else {
+      holes_waiting.push_back(std::move(ring));
+      hole_set.push_back(set);
+    }
+  }
+  for (size_t h = 0; h < holes_waiting.size(); ++h) {
+    const int64_t region = region_of_set[static_cast<size_t>(hole_set[h])];
+    if (region >= 0) regions[static_cast<size_t>(region)].rings.push_back(std::move(holes_waiting[h]));
+  }
+}
+
 }  // namespace
 
 int disk_sides(int32_t radius) {
@@ -915,6 +1085,213 @@ int16_t build_outlines(const shape_table& shapes, const run_settings& settings,
     return ST_NO_MEMORY;
   } catch (const std::exception&) {
     regions.clear();
+    return ST_TOO_COMPLEX;
+  }
+  return ST_OK;
+}
+
+
+int16_t trace_pixel_outlines(const shape_table& shapes, std::vector<outline_region>& regions) {
+  regions.clear();
+  try {
+    trace_rectangles(shapes, regions);
+  } catch (const std::bad_alloc&) {
+    regions.clear();
+    return ST_NO_MEMORY;
+  }
+  return ST_OK;
+}
+
+void add_corners_on_rings(std::vector<std::vector<outline_point>*> rings) {
+  outline_region all;
+  for (const std::vector<outline_point>* ring : rings) all.rings.push_back(*ring);
+  add_corners_on_sides(all);
+  for (size_t k = 0; k < rings.size(); ++k) rings[k]->swap(all.rings[k]);
+}
+
+namespace {
+
+// Where side a-b crosses the line x = line (or y = line, across), between
+// low and high along it, rounded to a whole unit on the line; false when it
+// does not cross it there.
+bool crossing(const outline_point& a, const outline_point& b, bool vertical, int64_t line,
+              int64_t low, int64_t high, outline_point& at) {
+  const int64_t a_across = vertical ? a.x : a.y;
+  const int64_t b_across = vertical ? b.x : b.y;
+  if ((a_across - line) * (b_across - line) >= 0) return false;
+  const int64_t a_along = vertical ? a.y : a.x;
+  const int64_t b_along = vertical ? b.y : b.x;
+  // a_along + (line - a_across) (b_along - a_along) / (b_across - a_across),
+  // to the nearest whole unit.
+  int64_t numerator = (line - a_across) * (b_along - a_along);
+  int64_t denominator = b_across - a_across;
+  if (denominator < 0) {
+    numerator = -numerator;
+    denominator = -denominator;
+  }
+  // floor((2 numerator + denominator) / (2 denominator)): halves round up.
+  const int64_t twice = 2 * numerator + denominator;
+  int64_t step = twice / (2 * denominator);
+  if (twice % (2 * denominator) != 0 && twice < 0) --step;
+  const int64_t along = a_along + step;
+  if (along < low || along > high) return false;
+  at = vertical ? outline_point{static_cast<int32_t>(line), static_cast<int32_t>(along)}
+                : outline_point{static_cast<int32_t>(along), static_cast<int32_t>(line)};
+  return true;
+}
+
+// The corners the difference may use, to put back the few that Clipper
+// moves. Where a side of the solid meets the plate's edge almost in line
+// with it, Clipper takes the crossing of the two lines, which it rounds
+// far along the edge; and where a side ends a unit or two past the edge,
+// the corner there a unit or so off. Every crossing with the edge is a
+// corner of the solid already, so a point on the edge goes to the nearest
+// corner on the edge, any other to the nearest corner within a few units.
+class corner_places {
+ public:
+  corner_places(const Paths& paths, const mesh_plate& plate) : plate_(plate) {
+    for (const Path& path : paths) {
+      for (const IntPoint& p : path) {
+        cells_[cell(p.X, p.Y)].push_back(p);
+        if (p.X == plate.left) left_.push_back(p.Y);
+        if (p.X == plate.right) right_.push_back(p.Y);
+        if (p.Y == plate.bottom) bottom_.push_back(p.X);
+        if (p.Y == plate.top) top_.push_back(p.X);
+      }
+    }
+    for (std::vector<cInt>* line : {&left_, &right_, &bottom_, &top_}) std::sort(line->begin(), line->end());
+  }
+
+  IntPoint nearest(const IntPoint& p) const {
+    if (p.X == plate_.left || p.X == plate_.right) {
+      return IntPoint(p.X, nearest_along(p.X == plate_.left ? left_ : right_, p.Y));
+    }
+    if (p.Y == plate_.bottom || p.Y == plate_.top) {
+      return IntPoint(nearest_along(p.Y == plate_.bottom ? bottom_ : top_, p.X), p.Y);
+    }
+    IntPoint best = p;
+    int64_t best_distance = INT64_MAX;
+    for (cInt dx = -1; dx <= 1; ++dx) {
+      for (cInt dy = -1; dy <= 1; ++dy) {
+        const auto found = cells_.find(cell(p.X + dx * reach, p.Y + dy * reach));
+        if (found == cells_.end()) continue;
+        for (const IntPoint& q : found->second) {
+          const int64_t distance = (q.X - p.X) * (q.X - p.X) + (q.Y - p.Y) * (q.Y - p.Y);
+          if (distance < best_distance && distance <= reach * reach) {
+            best = q;
+            best_distance = distance;
+          }
+        }
+      }
+    }
+    return best;
+  }
+
+ private:
+  static constexpr cInt reach = 16;
+  static uint64_t cell(cInt x, cInt y) {
+    const auto floor_div = [](cInt v) { return v >= 0 ? v / reach : -((-v + reach - 1) / reach); };
+    return static_cast<uint64_t>(static_cast<uint32_t>(floor_div(x))) << 32 |
+           static_cast<uint32_t>(floor_div(y));
+  }
+  // The corner of a sorted line nearest to along (along itself on none).
+  static cInt nearest_along(const std::vector<cInt>& line, cInt along) {
+    const auto after = std::lower_bound(line.begin(), line.end(), along);
+    cInt best = along;
+    cInt distance = std::numeric_limits<cInt>::max();
+    if (after != line.end()) best = *after, distance = *after - along;
+    if (after != line.begin() && along - *(after - 1) <= distance) best = *(after - 1);
+    return best;
+  }
+
+  mesh_plate plate_;
+  std::unordered_map<uint64_t, std::vector<IntPoint>> cells_;
+  std::vector<cInt> left_, right_, bottom_, top_;
+};
+
+// A contour of a Clipper result with every point a corner of the input,
+// as Clipper turned it (outlines counter-clockwise, holes clockwise), but
+// for repeated points and points in line: no point is moved but those
+// Clipper moved.
+std::vector<outline_point> exact_ring(const Path& contour, const corner_places& places) {
+  Path snapped;
+  snapped.reserve(contour.size());
+  for (const IntPoint& p : contour) snapped.push_back(places.nearest(p));
+  return clean_ring(snapped, ClipperLib::Orientation(snapped), cut_lines{});
+}
+
+// The rings of a difference as one region: which ring lies in which does
+// not matter to a face bounded by the parity of the rings around a point,
+// and Clipper's nesting of many holes costs time with the square of their
+// number.
+void difference(const Paths& subject, const Paths& clip, const corner_places& places,
+                std::vector<outline_region>& regions) {
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(subject, ClipperLib::ptSubject, true);
+  clipper.AddPaths(clip, ClipperLib::ptClip, true);
+  Paths result;
+  clipper.Execute(ClipperLib::ctDifference, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  outline_region all;
+  for (const Path& contour : result) {
+    std::vector<outline_point> ring = exact_ring(contour, places);
+    if (!ring.empty()) all.rings.push_back(std::move(ring));
+  }
+  if (!all.rings.empty()) regions.push_back(std::move(all));
+}
+
+}  // namespace
+
+int16_t split_at_plate(std::vector<outline_region>& regions, const mesh_plate& plate,
+                       std::vector<outline_region>& uncovered, std::vector<outline_region>& overhang) {
+  uncovered.clear();
+  overhang.clear();
+  try {
+    Paths solid;
+    for (outline_region& region : regions) {
+      for (std::vector<outline_point>& ring : region.rings) {
+        std::vector<outline_point> crossed;
+        for (size_t k = 0; k < ring.size(); ++k) {
+          const outline_point& a = ring[k];
+          const outline_point& b = ring[(k + 1) % ring.size()];
+          crossed.push_back(a);
+          // A side crosses the edge of a rectangle twice at most.
+          std::vector<outline_point> at;
+          outline_point point;
+          if (crossing(a, b, true, plate.left, plate.bottom, plate.top, point)) at.push_back(point);
+          if (crossing(a, b, true, plate.right, plate.bottom, plate.top, point)) at.push_back(point);
+          if (crossing(a, b, false, plate.bottom, plate.left, plate.right, point)) at.push_back(point);
+          if (crossing(a, b, false, plate.top, plate.left, plate.right, point)) at.push_back(point);
+          // In order along the side.
+          const auto along = [&](const outline_point& p) {
+            return (p.x - static_cast<int64_t>(a.x)) * (b.x - static_cast<int64_t>(a.x)) +
+                   (p.y - static_cast<int64_t>(a.y)) * (b.y - static_cast<int64_t>(a.y));
+          };
+          std::sort(at.begin(), at.end(), [&](const outline_point& p, const outline_point& q) {
+            return along(p) < along(q);
+          });
+          for (const outline_point& p : at) {
+            const outline_point& last = crossed.back();
+            if ((p.x != last.x || p.y != last.y) && (p.x != b.x || p.y != b.y)) crossed.push_back(p);
+          }
+        }
+        ring.swap(crossed);
+        Path path;
+        for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
+        solid.push_back(std::move(path));
+      }
+    }
+    const Paths whole = {Path{{plate.left, plate.bottom},
+                              {plate.right, plate.bottom},
+                              {plate.right, plate.top},
+                              {plate.left, plate.top}}};
+    Paths every = solid;
+    every.push_back(whole[0]);
+    const corner_places places(every, plate);
+    difference(whole, solid, places, uncovered);
+    difference(solid, whole, places, overhang);
+  } catch (const std::bad_alloc&) {
+    return ST_NO_MEMORY;
+  } catch (const std::exception&) {
     return ST_TOO_COMPLEX;
   }
   return ST_OK;

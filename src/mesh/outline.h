@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "mesh/mesh.h"
 #include "shapes/shape_table.h"
 
 namespace quiltra {
@@ -61,6 +62,26 @@ void coarsen_region(outline_region& region, double distance);
 // corner. ST_TOO_COMPLEX when the sides still cross; a region whose outer
 // ring vanishes is left empty, with no triangles.
 int16_t settle_region(outline_region& region, uint64_t& triangles);
+
+// At /S0: the outlines of the solid pixels, traced from the sides of the
+// rectangles that tile them, exactly; where two pixels meet at a corner
+// only, each keeps its corner. ST_NO_MEMORY when memory is refused.
+int16_t trace_pixel_outlines(const shape_table& shapes, std::vector<outline_region>& regions);
+
+// Gives every side of the rings the corners of any of them that lie inside
+// it, in order along it.
+void add_corners_on_rings(std::vector<std::vector<outline_point>*> rings);
+
+// Where the regions stand on the plate (mesh.h): the plate less the
+// regions (uncovered, its top face) and the regions beyond the plate's
+// edge (overhang, their bottom face), each as one region of all its rings,
+// outlines counter-clockwise and holes clockwise, in no particular order. First every side of the regions that
+// crosses the plate's edge gets a corner on it (rounded to a unit along
+// the edge), so that the two take no point that is not a corner of the
+// regions or of the plate. ST_NO_MEMORY, or ST_TOO_COMPLEX for coordinates
+// Clipper refuses.
+int16_t split_at_plate(std::vector<outline_region>& regions, const mesh_plate& plate,
+                       std::vector<outline_region>& uncovered, std::vector<outline_region>& overhang);
 
 // How many sides a disk of the given radius (in mesh units) gets, so that
 // its polygon stays within 0.01 pixels of the circle: a multiple of 8, so

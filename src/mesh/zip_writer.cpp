@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mesh/zip_writer.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <zip.h>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/loaded_library.h"
 #include "common/status.h"
 
 namespace quiltra {
@@ -42,34 +42,22 @@ class minizip_library {
   decltype(&crc32) crc = nullptr;
   decltype(&crc32_combine) crc_combine = nullptr;
 
-  minizip_library() = default;
-  minizip_library(const minizip_library&) = delete;
-  minizip_library& operator=(const minizip_library&) = delete;
-  ~minizip_library() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-
   // False when the library or one of its functions is missing. It stays
   // loaded after the run, so the next 3MF of the process finds it at once.
   bool open() {
-    handle_ = ::dlopen(QUILTRA_MINIZIP_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    return handle_ != nullptr && find(open_archive, "zipOpen2_64") &&
-           find(open_entry, "zipOpenNewFileInZip2_64") && find(write_entry, "zipWriteInFileInZip") &&
-           find(close_entry, "zipCloseFileInZipRaw64") && find(close_archive, "zipClose") &&
-           find(deflate_init, "deflateInit2_") && find(deflate_reset, "deflateReset") &&
-           find(deflate_dictionary, "deflateSetDictionary") && find(deflate_bound, "deflateBound") &&
-           find(deflate_some, "deflate") && find(deflate_end, "deflateEnd") && find(crc, "crc32") &&
-           find(crc_combine, "crc32_combine");
+    return library_.open(QUILTRA_MINIZIP_SONAME) && library_.find(open_archive, "zipOpen2_64") &&
+           library_.find(open_entry, "zipOpenNewFileInZip2_64") &&
+           library_.find(write_entry, "zipWriteInFileInZip") &&
+           library_.find(close_entry, "zipCloseFileInZipRaw64") && library_.find(close_archive, "zipClose") &&
+           library_.find(deflate_init, "deflateInit2_") && library_.find(deflate_reset, "deflateReset") &&
+           library_.find(deflate_dictionary, "deflateSetDictionary") &&
+           library_.find(deflate_bound, "deflateBound") && library_.find(deflate_some, "deflate") &&
+           library_.find(deflate_end, "deflateEnd") && library_.find(crc, "crc32") &&
+           library_.find(crc_combine, "crc32_combine");
   }
 
  private:
-  template <class F>
-  bool find(F& function, const char* name) {
-    function = reinterpret_cast<F>(::dlsym(handle_, name));
-    return function != nullptr;
-  }
-
-  void* handle_ = nullptr;
+  loaded_library library_;
 };
 
 // Speed over the last quarter of the size: a model's text deflates to a

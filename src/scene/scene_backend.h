@@ -12,6 +12,7 @@
 #include "scene/scene_output.h"
 #include "shapes/parts.h"
 #include "shapes/shape_table.h"
+#include "sizing/model_frame.h"
 
 namespace quiltra {
 
@@ -38,8 +39,9 @@ struct scene_backend {
   bool nests;
   // Before the GIF is read.
   void (*preamble)(scene_output& out);
-  // The test object of the picture's size, after centring.
-  void (*test_object)(scene_output& out, const shape_state& state);
+  // The test object of the picture's size, after centring, in the frame's
+  // size (a language without sizes is only ever given the unit frame).
+  void (*test_object)(scene_output& out, const shape_state& state, const model_frame& frame);
   // A node's block: opened before its object, closed after the blocks of
   // its descendants. The root's block is always written.
   void (*node_begin)(scene_output& out);
@@ -61,6 +63,14 @@ struct scene_backend {
   void (*part_begin)(scene_output& out, const colour_part& part, int members) = nullptr;
   void (*part_end)(scene_output& out) = nullptr;
   void (*parts_object)(scene_output& out, const colour_parts& parts) = nullptr;
+
+  // Sizes and the plate; null where the language has none. The plate is
+  // the first member of the picture's object (of the first part's, with
+  // colours), in the picture's coordinates; the scale comes after the
+  // last member of every declaration of the picture's geometry, when the
+  // frame scales.
+  void (*plate)(scene_output& out, const model_frame& frame) = nullptr;
+  void (*scale)(scene_output& out, const model_frame& frame) = nullptr;
 };
 
 extern const scene_backend dkb_scene_backend;  // scene_dkb.cpp

@@ -54,7 +54,7 @@ void preamble(scene_output& out) {
                 "END_INTERSECTION\n\n");
 }
 
-void test_object(scene_output& out, const shape_state& state) {
+void test_object(scene_output& out, const shape_state& state, const model_frame&) {
   write_literal(out,
                 "{ Simple object of actual size - use for quick render test }\n"
                 "DECLARE quiltra_test_object = \n"

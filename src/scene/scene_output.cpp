@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -212,6 +213,13 @@ size_t format_scene_number(double value, char* out) {
   const int kept = decimals - 1;
   const uint64_t tenths = kept == 1 ? sixteen : (sixteen / pow10[kept - 2] + 5) / 10;
   return write_tenths(negative, tenths, out);
+}
+
+size_t format_exact_number(double value, char* out) {
+  // A negative zero is 0 to the reader: written so.
+  if (value == 0) value = 0;
+  const std::to_chars_result written = std::to_chars(out, out + exact_number_capacity, value);
+  return static_cast<size_t>(written.ptr - out);
 }
 
 void write_scene_line(scene_output& out, const char* line_template,

@@ -37,6 +37,12 @@ inline constexpr size_t scene_number_capacity = 320;
 // at most 18 characters; out needs scene_number_capacity for any double.
 size_t format_scene_number(double value, char* out);
 
+// A value in full: the shortest decimal that reads back as the same double
+// (0.5, 2, 0.1, 1e-07), for the numbers that one decimal cannot say.
+// Writes no terminator; returns the length, at most exact_number_capacity.
+inline constexpr size_t exact_number_capacity = 32;
+size_t format_exact_number(double value, char* out);
+
 // Formats a template whose only conversions are "%d" and "%5.1f", taking
 // the values in order ("%d" takes a whole number), and writes the text.
 // "%%" gives one '%'; any other '%' is copied as it stands, and a missing

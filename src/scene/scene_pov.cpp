@@ -45,13 +45,49 @@ void preamble(scene_output& out) {
                 "}\n\n");
 }
 
-void test_object(scene_output& out, const shape_state& state) {
+void write_exact(scene_output& out, double value) {
+  char text[exact_number_capacity];
+  write_scene_text(out, text, format_exact_number(value, text));
+}
+
+// The picture's coordinates are pixels along x and y and its thickness
+// along z; a scale makes them millimetres, and every line before it stays
+// as a run without sizes writes it.
+void scale(scene_output& out, const model_frame& frame) {
+  write_literal(out, "\tscale <");
+  write_exact(out, frame.pixel_x);
+  write_literal(out, ", ");
+  write_exact(out, frame.pixel_y);
+  write_literal(out, ", ");
+  write_exact(out, frame.thickness);
+  write_literal(out, ">\n");
+}
+
+// Behind the picture, on its +z side, away from a camera in front of it:
+// the whole image from the picture's back face on, as thick as the base
+// (in the picture's coordinates, where the thickness is 1).
+void plate(scene_output& out, const model_frame& frame) {
+  write_literal(out, "\tbox { <");
+  write_exact(out, frame.image_left);
+  write_literal(out, ", ");
+  write_exact(out, frame.image_bottom);
+  write_literal(out, ", 0.5>, <");
+  write_exact(out, frame.image_right);
+  write_literal(out, ", ");
+  write_exact(out, frame.image_top);
+  write_literal(out, ", ");
+  write_exact(out, 0.5 + frame.base / frame.thickness);
+  write_literal(out, "> }\n");
+}
+
+void test_object(scene_output& out, const shape_state& state, const model_frame& frame) {
   const double half_width = state.picture_width * 0.5;
   const double half_height = state.picture_height * 0.5;
   write_literal(out,
                 "// Simple object of actual size - use for quick render test\n"
                 "#declare quiltra_test_object = box {\n");
   write_scene_form(out, test_box_line, {-half_width, -half_height, half_width, half_height});
+  if (frame_scales(frame)) scale(out, frame);
   write_literal(out, object_texture);
   write_literal(out, "\n");
 }
@@ -218,6 +254,8 @@ const scene_backend pov_scene_backend = {
     .part_begin = part_begin,
     .part_end = part_end,
     .parts_object = parts_object,
+    .plate = plate,
+    .scale = scale,
 };
 
 }  // namespace quiltra

@@ -159,35 +159,51 @@ void write_trace_use(scene_output& out, uint32_t colour, bool inverse) {
 
 }  // namespace
 
-void write_traced_object(scene_output& out, const traced_outline& outline) {
+void write_traced_object(scene_output& out, const traced_outline& outline,
+                         const model_frame& frame) {
   const scene_backend& pov = pov_scene_backend;
-  if (outline.regions.empty()) {
+  const bool plate = frame_has_plate(frame);
+  if (outline.regions.empty() && !plate) {
     pov.picture_end(out, 0);
     return;
   }
-  pov.object_begin(out, static_cast<int>(outline.regions.size()));
+  pov.object_begin(out, static_cast<int>(outline.regions.size()) + (plate ? 1 : 0));
+  if (plate) pov.plate(out, frame);
   for (const trace_region& region : outline.regions) write_prism(out, region, slab_heights);
+  if (frame_scales(frame)) pov.scale(out, frame);
   pov.object_end(out);
 }
 
 void write_traced_parts(scene_output& out, const std::vector<traced_outline>& stack,
-                        std::span<const uint32_t> colours) {
+                        std::span<const uint32_t> colours, const model_frame& frame) {
   const size_t k = stack.size();
   for (size_t i = 0; i < k; ++i) {
     write_trace_declaration(out, stack[i], colours[i], i == 0 ? slab_heights : cutting_heights);
   }
+  const scene_backend& pov = pov_scene_backend;
   for (size_t i = 0; i < k; ++i) {
     write_literal(out, "#declare quiltra_part_");
     write_hex(out, colours[i]);
-    if (k == 1) {
-      write_literal(out, " = object {\n");
-    } else if (i == 0) {
-      write_literal(out, " = difference {\n");
+    // The plate's part: the plate with the part's own traced solid.
+    const bool plate = i == 0 && frame_has_plate(frame);
+    if (plate) {
+      write_literal(out, " = union {\n");
+      pov.plate(out, frame);
+      write_literal(out, "\t");
     } else {
-      write_literal(out, " = intersection {\n");
+      write_literal(out, " = ");
+    }
+    if (k == 1) {
+      write_literal(out, "object {\n");
+    } else if (i == 0) {
+      write_literal(out, "difference {\n");
+    } else {
+      write_literal(out, "intersection {\n");
     }
     for (size_t j = 0; j <= i; ++j) write_trace_use(out, colours[j], false);
     if (i + 1 < k) write_trace_use(out, colours[i + 1], i > 0);
+    if (plate) write_literal(out, "\t}\n");
+    if (frame_scales(frame)) pov.scale(out, frame);
     write_literal(out, "}\n");
   }
 }

@@ -71,28 +71,41 @@ void write_shape_solids(scene_output& out, const scene_backend& backend, const s
   }
 }
 
+// What a declaration of the picture's geometry carries beside its shapes:
+// the plate as its first member, and the frame's scale after its last.
+struct declaration_frame {
+  const model_frame& frame;
+  bool plate;  // this declaration holds the plate, if the frame has one
+};
+
 // One object of count shapes, member(k) giving the k-th, in that order,
-// between begin(members) and end(); nothing for none.
+// between begin(members) and end(); nothing for none, unless it holds the
+// plate.
 template <typename Member, typename Begin, typename End>
 void emit_object(scene_output& out, const scene_backend& backend, const shape_table& shapes, int s,
-                 Member member, uint32_t count, Begin begin, End end) {
-  if (count == 0) return;
+                 Member member, uint32_t count, const declaration_frame& sized, Begin begin,
+                 End end) {
+  const bool plate =
+      sized.plate && backend.plate != nullptr && frame_has_plate(sized.frame);
+  if (count == 0 && !plate) return;
   // Counted first: a language may write a lone solid differently.
-  int solids = 0;
+  int solids = plate ? 1 : 0;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t i = member(k);
     solids += members_of_shape(shapes.width[i], shapes.height[i], s);
   }
   begin(solids);
+  if (plate) backend.plate(out, sized.frame);
   for (uint32_t k = 0; k < count; ++k) write_shape_solids(out, backend, shapes, member(k), s);
+  if (backend.scale != nullptr && frame_scales(sized.frame)) backend.scale(out, sized.frame);
   end();
 }
 
 template <typename Member>
 void emit_object(scene_output& out, const scene_backend& backend, const shape_table& shapes, int s,
-                 Member member, uint32_t count) {
+                 Member member, uint32_t count, const declaration_frame& sized) {
   emit_object(
-      out, backend, shapes, s, member, count,
+      out, backend, shapes, s, member, count, sized,
       [&](int members) { backend.object_begin(out, members); },
       [&] { backend.object_end(out); });
 }
@@ -136,6 +149,7 @@ struct tree_walk {
   const shape_table& shapes;
   const run_settings& settings;
   const node_shape_lists& lists;
+  const model_frame& frame;
   int16_t level_cursor[6];
   bool level_open[6];
   int objects;
@@ -147,14 +161,16 @@ struct tree_walk {
       level_open[level] = true;
       const uint32_t begin = lists.first[n];
       const uint32_t end = lists.first[n + 1];
-      if (begin != end) {
+      // The root's object holds the plate, with or without shapes.
+      const declaration_frame sized{frame, n == 0};
+      if (begin != end || (n == 0 && backend.plate != nullptr && frame_has_plate(frame))) {
         const uint32_t* listed = lists.shape.get();
         if (listed != nullptr) {
           emit_object(out, backend, shapes, settings.smooth_level,
-                      [&](uint32_t k) { return listed[begin + k]; }, end - begin);
+                      [&](uint32_t k) { return listed[begin + k]; }, end - begin, sized);
         } else {
           emit_object(out, backend, shapes, settings.smooth_level,
-                      [&](uint32_t k) { return begin + k; }, end - begin);
+                      [&](uint32_t k) { return begin + k; }, end - begin, sized);
         }
         ++objects;
       }
@@ -180,8 +196,9 @@ void write_scene_preamble(scene_output& out, const scene_backend& backend) {
   backend.preamble(out);
 }
 
-void write_test_object(scene_output& out, const scene_backend& backend, const shape_state& state) {
-  backend.test_object(out, state);
+void write_test_object(scene_output& out, const scene_backend& backend, const shape_state& state,
+                       const model_frame& frame) {
+  backend.test_object(out, state, frame);
 }
 
 void emit_node_object(scene_output& out, const scene_backend& backend, const shape_table& shapes,
@@ -203,7 +220,8 @@ void emit_node_object(scene_output& out, const scene_backend& backend, const sha
 }
 
 int16_t emit_colour_parts(scene_output& out, const scene_backend& backend,
-                          const colour_parts& parts, const run_settings& settings) {
+                          const colour_parts& parts, const run_settings& settings,
+                          const model_frame& frame) {
   if (parts.count == 0) {
     backend.picture_end(out, 0);
     return ST_OK;
@@ -213,7 +231,8 @@ int16_t emit_colour_parts(scene_output& out, const scene_backend& backend,
     const colour_part& part = parts.part[p];
     emit_object(
         out, backend, *part.shapes, settings.smooth_level, [](uint32_t k) { return k; },
-        part.shapes->shape_count, [&](int members) { backend.part_begin(out, part, members); },
+        part.shapes->shape_count, declaration_frame{frame, p == 0},
+        [&](int members) { backend.part_begin(out, part, members); },
         [&] { backend.part_end(out); });
   }
   backend.parts_object(out, parts);
@@ -221,7 +240,8 @@ int16_t emit_colour_parts(scene_output& out, const scene_backend& backend,
 }
 
 int16_t emit_composite_tree(scene_output& out, const scene_backend& backend, node_table& nodes,
-                            const shape_table& shapes, const run_settings& settings) {
+                            const shape_table& shapes, const run_settings& settings,
+                            const model_frame& frame) {
   // The root's block is always written, so the declaration has one body.
   // It bounds the picture; a picture without a single shape has nothing to
   // bound, and its root is walked with member_count 0, which the back end
@@ -230,7 +250,7 @@ int16_t emit_composite_tree(scene_output& out, const scene_backend& backend, nod
   if (nodes.member_count[0] == 0 && !empty) nodes.member_count[0] = 1;
   node_shape_lists lists;
   if (!build_node_shape_lists(lists, shapes, backend.nests)) return ST_NO_MEMORY;
-  tree_walk walk{out, backend, nodes, shapes, settings, lists, {}, {}, 0};
+  tree_walk walk{out, backend, nodes, shapes, settings, lists, frame, {}, {}, 0};
   for (int level = 0; level < 6; ++level) {
     walk.level_cursor[level] = level_first[level];
     walk.level_open[level] = false;

@@ -157,6 +157,8 @@ void start_scene_extents(shape_state& state, int16_t width, int16_t height) {
   state.extents.min_y = static_cast<float>(height);
   state.extents.max_y = 0.0f;
   state.chop.image_height = height;
+  state.image_width = width;
+  state.image_height = height;
 }
 
 void settle_open_shapes(shape_state& state) {

@@ -49,6 +49,9 @@ struct colour_parts {
   uint32_t count;
   std::unique_ptr<colour_part[]> part;
   part_tables tables;  // count entries
+  // The empty table of a part that no solid pixel has: the plate's, where
+  // no solid pixel has the background colour (add_plate_part).
+  std::unique_ptr<shape_table> extra_table;
   // The top-left pixel's colour, 0xffffff when it is fully transparent:
   // the colour of what is not solid.
   uint32_t background = 0xFFFFFF;

@@ -139,6 +139,10 @@ struct shape_state {
   float picture_height;
   float offset_x;  // what centre_scene took from x, and from y once rows count upwards
   float offset_y;
+  // The whole image, every pixel with the background (start_scene_extents):
+  // 0 until an image is begun.
+  int16_t image_width;
+  int16_t image_height;
   // What the scene kind allows; the driver sets it for each run.
   run_limits limits = dkb_limits;
 };

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "mesh/mesh_builder.h"
+#include "mesh/plate.h"
 #include "trace/stack_polygons.h"
 
 namespace quiltra {
@@ -38,10 +39,12 @@ class numbered_sink final : public mesh_sink {
 class parts_mesh final : public mesh_source {
  public:
   int16_t prepare(std::vector<std::vector<outline_region>>& parts,
-                  std::span<const uint32_t> colours) {
+                  std::span<const uint32_t> colours, const mesh_plate& plate) {
     for (size_t i = 0; i < parts.size(); ++i) {
       std::unique_ptr<mesh_source> part;
-      int16_t status = make_outline_mesh(parts[i], part);
+      // The first part is the plate's.
+      int16_t status = i == 0 && plate.there ? make_plated_mesh(parts[i], plate, part)
+                                             : make_outline_mesh(parts[i], part);
       if (status < 0) return status;
       mesh_totals counted{};
       status = part->totals(counted);
@@ -89,18 +92,20 @@ class parts_mesh final : public mesh_source {
 }  // namespace
 
 int16_t make_traced_mesh(const std::vector<traced_outline>& stack,
-                         std::span<const uint32_t> colours, std::unique_ptr<mesh_source>& source) {
+                         std::span<const uint32_t> colours, std::unique_ptr<mesh_source>& source,
+                         const mesh_plate& plate) {
   source.reset();
   std::vector<std::vector<outline_region>> parts;
   const int16_t status = stack_part_regions(stack, parts);
   if (status < 0) return status;
   if (colours.empty()) {
     std::vector<outline_region> none;
-    return make_outline_mesh(parts.empty() ? none : parts[0], source);
+    std::vector<outline_region>& regions = parts.empty() ? none : parts[0];
+    return plate.there ? make_plated_mesh(regions, plate, source) : make_outline_mesh(regions, source);
   }
   try {
     auto mesh = std::make_unique<parts_mesh>();
-    const int16_t prepared = mesh->prepare(parts, colours);
+    const int16_t prepared = mesh->prepare(parts, colours, plate);
     if (prepared < 0) return prepared;
     source = std::move(mesh);
   } catch (const std::bad_alloc&) {

@@ -96,6 +96,47 @@ inline solid_facts solid_facts_of(const pixel_picture& p) {
   return f;
 }
 
+// What a mesh in millimetres must measure, worked out from the picture's
+// pixels alone: the solid pixels' box, centred, grown by half the smooth
+// level a side; the plate under the whole image where it lies around them.
+struct plain_measures {
+  std::array<double, 6> box;  // low x, y, z, high x, y, z
+  double volume;              // at /S0 only
+  uint32_t shells;            // at /S0, or with a plate
+};
+
+inline plain_measures measures_of(const pixel_picture& p, double pixel_x, double pixel_y,
+                                  double thickness, double base, int level) {
+  const solid_facts solid = solid_facts_of(p);
+  int min_x = p.width, max_x = -1, min_y = p.height, max_y = -1;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      if (p.pixels[static_cast<size_t>(y * p.width + x)] == p.pixels[0]) continue;
+      min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    }
+  }
+  const bool blank = max_x < 0;
+  const double centre_x = blank ? p.width / 2.0 : (min_x + max_x + 1) / 2.0;
+  const double centre_y = blank ? p.height / 2.0 : (min_y + max_y + 1) / 2.0;  // rows downwards
+  const double grow = level / 2.0;
+  plain_measures m{};
+  m.box = {(min_x - grow - centre_x) * pixel_x, (centre_y - max_y - 1 - grow) * pixel_y,
+           -thickness / 2, (max_x + 1 + grow - centre_x) * pixel_x,
+           (centre_y - min_y + grow) * pixel_y, thickness / 2};
+  const std::array<double, 6> plate = {-centre_x * pixel_x, (centre_y - p.height) * pixel_y,
+                                       -thickness / 2 - base, (p.width - centre_x) * pixel_x,
+                                       centre_y * pixel_y, -thickness / 2};
+  if (base > 0) {
+    if (blank) m.box = plate;
+    for (int k = 0; k < 3; ++k) m.box[k] = std::min(m.box[k], plate[k]);
+    for (int k = 3; k < 6; ++k) m.box[k] = std::max(m.box[k], plate[k]);
+  }
+  m.volume = pixel_x * pixel_y * (solid.pixels * thickness + (base > 0 ? p.width * p.height * base : 0));
+  m.shells = base > 0 ? 1 : solid.regions;
+  return m;
+}
+
 // A binary STL read back: the header, and per triangle its normal and
 // corners in mesh units (every corner must be a whole number of them).
 struct stl_file {
