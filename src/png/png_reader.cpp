@@ -100,8 +100,8 @@ int16_t status_of(int error) {
   return ST_READ_GIF;
 }
 
-// What is known of the pixels' format: a palette entry's RGBA, and as one
-// number each, equal for two entries exactly when they are the same colour
+// The pixels' format; for a palette, each entry's RGBA, and a number for
+// each entry, equal for two entries exactly when they are the same colour
 // (0 for every fully transparent entry, which no other gives).
 struct pixel_format {
   uint8_t colour_type;
@@ -234,10 +234,10 @@ class solid_rule {
     }
   }
 
-  // Each stored byte's pixels in one store of their size: stores that
-  // overlap the one before stall.
-  // Eight stored bytes alike whose pixels are all alike (the flat areas of
-  // drawings and lettering) go in one fill.
+  // Each stored byte's pixels go in one store of their size (stores that
+  // overlap the one before stall), and eight stored bytes alike whose
+  // pixels are all alike (the flat areas of drawings and lettering) in one
+  // fill.
   template <size_t per_byte>
   void unpack(const uint8_t* line, uint32_t count, uint8_t* row) const {
     const size_t stored = (size_t{count} + per_byte - 1) / per_byte;
