@@ -451,6 +451,97 @@ TEST_P(every_format_in_colour, colours_are_the_samples_at_their_precision) {
   }
 }
 
+// Rows of many pixels, rows whose samples repeat the row above, a row of
+// two flat halves, and a top-left pixel that is opaque or fully
+// transparent: the solid pixels are
+// those whose colour, by a plain reading of the samples, differs from the
+// top-left pixel's, every fully transparent pixel being one colour.
+TEST_P(every_format, wide_and_repeated_rows_match_a_plain_reading) {
+  const format_case c = GetParam();
+  const bool alpha = c.type == 4 || c.type == 6;
+  const uint16_t top = static_cast<uint16_t>((1u << c.depth) - 1);
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  // Few values, so that pixels often match the top-left one; alpha is 0,
+  // faint or full.
+  const uint16_t values[3] = {0, top, static_cast<uint16_t>(top / 2 + 1)};
+  for (uint32_t width : {64u, 67u, 136u}) {
+    for (bool clear_corner : {false, true}) {
+      png_test::image picture;
+      picture.width = width;
+      picture.height = 12;
+      picture.colour_type = c.type;
+      picture.bit_depth = c.depth;
+      const size_t channels = static_cast<size_t>(png_test::channels(c.type));
+      for (uint32_t y = 0; y < picture.height; ++y) {
+        if (y == 4) {
+          // Flat: the top-left pixel's samples on the left half, one solid
+          // colour on the right, so that whole stored bytes are alike.
+          std::vector<uint16_t> solid(picture.samples.begin(),
+                                      picture.samples.begin() + static_cast<long>(channels));
+          if (c.type == 3) {
+            solid[0] = c.depth == 1 ? 1 - solid[0] : 2;
+          } else {
+            solid[0] = solid[0] == top ? 0 : top;
+            if (alpha) solid[channels - 1] = top;
+          }
+          for (uint32_t x = 0; x < width; ++x) {
+            for (size_t k = 0; k < channels; ++k) {
+              picture.samples.push_back(x < width / 2 ? picture.samples[k] : solid[k]);
+            }
+          }
+          continue;
+        }
+        if (y % 3 == 2) {
+          // The row above again, sample for sample.
+          const auto above = picture.samples.end() - static_cast<long>(width * channels);
+          picture.samples.insert(picture.samples.end(), above, above + static_cast<long>(width * channels));
+          continue;
+        }
+        for (uint32_t x = 0; x < width; ++x) {
+          for (size_t k = 0; k < channels; ++k) {
+            const bool alpha_sample = alpha && k == channels - 1;
+            uint16_t value = c.type == 3 ? static_cast<uint16_t>(next(std::min(4u, top + 1u)))
+                             : alpha_sample ? (next(3) == 0 ? 0 : next(2) == 0 ? 1 : top)
+                                            : values[next(3)];
+            if (x == 0 && y == 0 && alpha_sample) value = clear_corner ? 0 : top;
+            if (x == 0 && y == 0 && c.type == 3) value = clear_corner ? 1 : 0;
+            picture.samples.push_back(value);
+          }
+        }
+      }
+      if (c.type == 3) {
+        // Entries 0 and 3 share a colour, 1 is see-through, 2 nearly.
+        picture.palette = {10, 20, 30, 99, 99, 99, 10, 20, 30, 10, 20, 30};
+        picture.trns = {255, 0, 1};
+        if (c.depth == 1) picture.palette.resize(6);
+      }
+      const auto colours = plain_colours(picture);
+      auto key = [](pixel_rgba colour) {
+        return quiltra::rgba_alpha(colour) == 0 ? pixel_rgba{0} : colour;
+      };
+      std::vector<std::string> expected;
+      for (const auto& row : colours) {
+        std::string text;
+        for (pixel_rgba colour : row) text += key(colour) == key(colours[0][0]) ? '.' : '#';
+        expected.push_back(text);
+      }
+      for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << ", corner "
+                                        << (clear_corner ? "clear" : "opaque") << ", interlaced "
+                                        << interlaced);
+        picture.interlaced = interlaced;
+        const decoded out = read(png_test::encode(picture, 100));
+        EXPECT_EQ(out.status, quiltra::ST_OK);
+        EXPECT_EQ(out.rows, expected);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(png, every_format_in_colour,
                          testing::ValuesIn(every_format_case),
                          [](const testing::TestParamInfo<format_case>& info) {

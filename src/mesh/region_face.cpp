@@ -3,6 +3,9 @@
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
@@ -77,13 +80,21 @@ struct face_triangulator::work {
         corners_.push_back(corner{ring[k], ring[(k + n - 1) % n], ring[(k + 1) % n]});
       }
     }
-    face_handle hint;
+    // Inserted in the order of a space-filling curve rather than along the
+    // rings, so that each point's conflict zone stays small: the points of
+    // a ring lie on a curve, which Delaunay insertion handles worst.
+    order_.clear();
     for (size_t c = 0; c < corners_.size(); ++c) {
+      order_.emplace_back(triangulation::Point(corners_[c].at.x, corners_[c].at.y), c);
+    }
+    CGAL::spatial_sort(order_.begin(), order_.end(), sort_traits());
+    handles_.resize(corners_.size());
+    face_handle hint;
+    for (const auto& [point, c] : order_) {
       const size_t before = cdt_.number_of_vertices();
-      const vertex_handle v =
-          cdt_.insert(triangulation::Point(corners_[c].at.x, corners_[c].at.y), hint);
+      const vertex_handle v = cdt_.insert(point, hint);
       hint = v->face();
-      handles_.push_back(v);
+      handles_[c] = v;
       if (cdt_.number_of_vertices() != before) {
         v->info() = static_cast<int64_t>(c);
       } else if (v->info() >= 0) {
@@ -264,7 +275,12 @@ struct face_triangulator::work {
     face.arrival = opened_by_;
   }
 
+  using placed_corner = std::pair<triangulation::Point, size_t>;
+  using sort_traits =
+      CGAL::Spatial_sort_traits_adapter_2<kernel, CGAL::First_of_pair_property_map<placed_corner>>;
+
   triangulation cdt_;
+  std::vector<placed_corner> order_;
   std::vector<corner> corners_;
   std::vector<vertex_handle> handles_;
   std::vector<std::vector<int64_t>> shared_;

@@ -3,6 +3,7 @@
 
 #include <spng.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -99,11 +100,9 @@ int16_t status_of(int error) {
   return ST_READ_GIF;
 }
 
-// Each pixel as one number, equal for two pixels exactly when they are the
-// same colour: the stored samples (16-bit ones in host order), a palette
-// entry's RGBA, and 0 for every fully transparent pixel, which no other
-// pixel gives (a pixel that is not transparent has a key with a bit set
-// beyond its colour, or a non-zero alpha).
+// The pixels' format; for a palette, each entry's RGBA, and a number for
+// each entry, equal for two entries exactly when they are the same colour
+// (0 for every fully transparent entry, which no other gives).
 struct pixel_format {
   uint8_t colour_type;
   uint8_t bit_depth;
@@ -133,6 +132,176 @@ void make_palette_keys(pixel_format& format, const spng_plte& palette, const spn
   }
 }
 
+size_t channels_of(uint8_t colour_type) {
+  switch (colour_type) {
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      return 3;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+// Bytes written past a row's last pixel by the classifier, which unpacks
+// a whole stored byte at a time; the interlaced rows' bits are packed from
+// eight of them at a time.
+constexpr size_t row_slack = 8;
+
+// Tells solid pixels from background ones on the scanlines as libspng
+// decodes them, without making a colour of each pixel: two pixels are the
+// same colour exactly when their stored bytes are (samples as stored, each
+// palette index by its entry), except that every fully transparent pixel
+// is one colour. Samples below 8 bits go a stored byte at a time, through
+// a table of that byte's pixels.
+class solid_rule {
+ public:
+  // The background is the colour of the line's first pixel.
+  void start(const pixel_format& format, const uint8_t* line) {
+    depth_ = format.bit_depth;
+    pixel_bytes_ = depth_ < 8 ? 0 : channels_of(format.colour_type) * depth_ / 8;
+    const bool palette = format.colour_type == SPNG_COLOR_TYPE_INDEXED;
+    if (pixel_bytes_ <= 1) {
+      // One stored byte holds 8 / depth samples, the first highest.
+      const unsigned depth = depth_;
+      const unsigned mask = (1u << depth) - 1;
+      const unsigned first = line[0] >> (8 - depth);
+      const auto key = [&](unsigned sample) {
+        return palette ? format.palette_key[sample] : uint64_t{sample};
+      };
+      const uint64_t background = key(first);
+      const unsigned per_byte = 8 / depth;
+      for (unsigned value = 0; value < 256; ++value) {
+        uint64_t pixels = 0;
+        for (unsigned k = 0; k < per_byte; ++k) {
+          const unsigned sample = value >> (8 - depth * (k + 1)) & mask;
+          pixels |= static_cast<uint64_t>(key(sample) != background) << (8 * k);
+        }
+        // Little-endian order of bytes: the first pixel is the first byte.
+        for (unsigned k = 0; k < 8; ++k) expanded_[value][k] = static_cast<uint8_t>(pixels >> (8 * k));
+        const uint64_t all = (per_byte == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * per_byte)) - 1) &
+                             0x0101010101010101u;
+        flat_[value] = static_cast<int8_t>(pixels == 0 ? 0 : pixels == all ? 1 : -1);
+      }
+      return;
+    }
+    std::memcpy(background_, line, pixel_bytes_);
+    const bool alpha = format.colour_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                       format.colour_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    alpha_bytes_ = alpha ? depth_ / 8 : 0;
+    transparent_background_ = false;
+    if (alpha) {
+      transparent_background_ = true;
+      for (size_t k = pixel_bytes_ - alpha_bytes_; k < pixel_bytes_; ++k) {
+        transparent_background_ = transparent_background_ && background_[k] == 0;
+      }
+    }
+  }
+
+  // 0 for count pixels of line like the background, 1 for the others, into
+  // row (count + row_slack bytes).
+  void classify(const uint8_t* line, uint32_t count, uint8_t* row) const {
+    switch (pixel_bytes_) {
+      case 0:
+      case 1:
+        return unpack(line, count, row);
+      case 2:
+        return compare<2>(line, count, row);
+      case 3:
+        return compare<3>(line, count, row);
+      case 4:
+        return compare<4>(line, count, row);
+      case 6:
+        return compare<6>(line, count, row);
+      default:
+        return compare<8>(line, count, row);
+    }
+  }
+
+ private:
+  void unpack(const uint8_t* line, uint32_t count, uint8_t* row) const {
+    switch (depth_) {
+      case 1:
+        return unpack<8>(line, count, row);
+      case 2:
+        return unpack<4>(line, count, row);
+      case 4:
+        return unpack<2>(line, count, row);
+      default:
+        return unpack<1>(line, count, row);
+    }
+  }
+
+  // Each stored byte's pixels go in one store of their size (stores that
+  // overlap the one before stall), and eight stored bytes alike whose
+  // pixels are all alike (the flat areas of drawings and lettering) in one
+  // fill.
+  template <size_t per_byte>
+  void unpack(const uint8_t* line, uint32_t count, uint8_t* row) const {
+    const size_t stored = (size_t{count} + per_byte - 1) / per_byte;
+    size_t i = 0;
+    for (; i + 8 <= stored; i += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, line + i, sizeof eight);
+      const uint8_t first = line[i];
+      if (eight == first * 0x0101010101010101u && flat_[first] >= 0) {
+        std::memset(row + i * per_byte, flat_[first], 8 * per_byte);
+        continue;
+      }
+      for (size_t k = i; k < i + 8; ++k) std::memcpy(row + k * per_byte, expanded_[line[k]], per_byte);
+    }
+    for (; i < stored; ++i) std::memcpy(row + i * per_byte, expanded_[line[i]], per_byte);
+  }
+
+  template <size_t n>
+  void compare(const uint8_t* line, uint32_t count, uint8_t* row) const {
+    if (transparent_background_) {
+      // Solid is whatever is not fully transparent.
+      const size_t at = n - alpha_bytes_;
+      if (alpha_bytes_ == 1) {
+        for (uint32_t i = 0; i < count; ++i) row[i] = line[n * i + at] != 0;
+      } else {
+        for (uint32_t i = 0; i < count; ++i) {
+          row[i] = (line[n * i + at] | line[n * i + at + 1]) != 0;
+        }
+      }
+      return;
+    }
+    // An opaque background: a transparent pixel's bytes differ from it
+    // anyway.
+    const uint64_t background = load_pixel<n>(background_);
+    for (uint32_t i = 0; i < count; ++i) row[i] = load_pixel<n>(line + n * i) != background;
+  }
+
+  // A pixel's n bytes as one number, from loads of whole integers: bytes
+  // copied into a wider one and read back as it would stall the load.
+  template <size_t n>
+  static uint64_t load_pixel(const uint8_t* at) {
+    const auto load = [at]<class T>(T, size_t offset) {
+      T value;
+      std::memcpy(&value, at + offset, sizeof value);
+      return uint64_t{value};
+    };
+    if constexpr (n == 2) return load(uint16_t{}, 0);
+    if constexpr (n == 3) return load(uint16_t{}, 0) | load(uint8_t{}, 2) << 16;
+    if constexpr (n == 4) return load(uint32_t{}, 0);
+    if constexpr (n == 6) return load(uint32_t{}, 0) | load(uint16_t{}, 4) << 32;
+    if constexpr (n == 8) return load(uint64_t{}, 0);
+  }
+
+  unsigned depth_ = 8;
+  size_t pixel_bytes_ = 0;  // 0 below 8 bits
+  size_t alpha_bytes_ = 0;
+  bool transparent_background_ = false;
+  uint8_t background_[8] = {};
+  // By stored byte: its pixels' 0 or 1, first pixel first.
+  uint8_t expanded_[256][8] = {};
+  // By stored byte: 0 or 1 when all its pixels are that, else -1.
+  int8_t flat_[256] = {};
+};
+
 inline uint64_t load16(const uint8_t* p) {
   uint16_t value;
   std::memcpy(&value, p, sizeof value);
@@ -147,60 +316,6 @@ constexpr unsigned grey_scale[8] = {0, 255, 85, 0, 17, 0, 0, 0};
 inline unsigned low_depth_sample(const uint8_t* line, uint32_t i, unsigned depth) {
   const size_t bit = size_t{i} * depth;
   return line[bit / 8] >> (8 - depth - bit % 8) & ((1u << depth) - 1);
-}
-
-// The keys of count pixels of a scanline decoded in the file's own format.
-void pixel_keys(const pixel_format& format, const uint8_t* line, uint32_t count, uint64_t* keys) {
-  const unsigned depth = format.bit_depth;
-  const bool palette = format.colour_type == SPNG_COLOR_TYPE_INDEXED;
-  if (depth < 8) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const unsigned sample = low_depth_sample(line, i, depth);
-      keys[i] = palette ? format.palette_key[sample] : opaque_bit | sample;
-    }
-    return;
-  }
-  switch (format.colour_type) {
-    case SPNG_COLOR_TYPE_INDEXED:
-      for (uint32_t i = 0; i < count; ++i) keys[i] = format.palette_key[line[i]];
-      return;
-    case SPNG_COLOR_TYPE_GRAYSCALE:
-      for (uint32_t i = 0; i < count; ++i) {
-        keys[i] = opaque_bit | (depth == 8 ? line[i] : load16(line + 2 * i));
-      }
-      return;
-    case SPNG_COLOR_TYPE_TRUECOLOR:
-      for (uint32_t i = 0; i < count; ++i) {
-        keys[i] = depth == 8 ? opaque_bit | uint64_t{line[3 * i]} << 16 |
-                                   uint64_t{line[3 * i + 1]} << 8 | line[3 * i + 2]
-                             : opaque_bit | load16(line + 6 * i) << 32 |
-                                   load16(line + 6 * i + 2) << 16 | load16(line + 6 * i + 4);
-      }
-      return;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t grey = depth == 8 ? line[2 * i] : load16(line + 4 * i);
-        const uint64_t alpha = depth == 8 ? line[2 * i + 1] : load16(line + 4 * i + 2);
-        keys[i] = alpha == 0 ? 0 : grey << 16 | alpha;
-      }
-      return;
-    default:  // SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
-      for (uint32_t i = 0; i < count; ++i) {
-        uint64_t key;
-        uint64_t alpha;
-        if (depth == 8) {
-          key = uint64_t{line[4 * i]} << 24 | uint64_t{line[4 * i + 1]} << 16 |
-                uint64_t{line[4 * i + 2]} << 8 | line[4 * i + 3];
-          alpha = line[4 * i + 3];
-        } else {
-          key = load16(line + 8 * i) << 48 | load16(line + 8 * i + 2) << 32 |
-                load16(line + 8 * i + 4) << 16 | load16(line + 8 * i + 6);
-          alpha = load16(line + 8 * i + 6);
-        }
-        keys[i] = alpha == 0 ? 0 : key;
-      }
-      return;
-  }
 }
 
 // The colours of count pixels of a scanline decoded in the file's own
@@ -253,6 +368,21 @@ void pixel_colours(const pixel_format& format, const uint8_t* line, uint32_t cou
   }
 }
 
+// Eight bytes of 0 or 1 as eight bits, the first byte lowest.
+inline uint8_t pack_bits(uint64_t bytes) {
+  // Each byte's bit moved to its own place in the top byte.
+  return static_cast<uint8_t>((bytes * 0x0102040810204080u) >> 56);
+}
+
+// Eight bits as eight bytes of 0 or 1, the lowest bit first.
+constexpr auto bit_bytes = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned i = 0; i < 8; ++i) table[bits] |= static_cast<uint64_t>(bits >> i & 1) << (8 * i);
+  }
+  return table;
+}();
+
 class png_decoding {
  public:
   png_decoding(gif_input& input, int32_t max_width, const row_consumer& rows)
@@ -292,10 +422,12 @@ class png_decoding {
     error = spng_.decoded_image_size(ctx_.get(), SPNG_FMT_PNG, &line_bytes);
     if (error != 0) return status_of(error);
     line_bytes /= height_;
+    line_bytes_ = line_bytes;
     line_ = allocate<uint8_t>(line_bytes);
-    keys_ = allocate<uint64_t>(width_);
-    row_ = allocate<uint8_t>(width_);
-    if (line_ == nullptr || keys_ == nullptr || row_ == nullptr) return ST_NO_MEMORY;
+    // The line before, to find the lines like it (interlaced: unused).
+    above_ = allocate<uint8_t>(interlaced_ ? 0 : line_bytes);
+    row_ = allocate<uint8_t>(size_t{width_} + row_slack);
+    if (line_ == nullptr || above_ == nullptr || row_ == nullptr) return ST_NO_MEMORY;
     colours_ = rows_.begin_colours != nullptr;
     if (colours_) {
       rgba_ = allocate<pixel_rgba>(width_);
@@ -323,7 +455,7 @@ class png_decoding {
       colours.depth = format_.bit_depth == 16 ? 16 : 8;
       rows_.begin_colours(rows_.context, colours);
     }
-    const int16_t status = decode_lines(line_bytes);
+    const int16_t status = decode_lines();
     if (status < 0) return status;
     if (!trailing_chunks_fine()) return ST_READ_GIF;
     if (!interlaced_) return ST_OK;
@@ -331,12 +463,12 @@ class png_decoding {
   }
 
  private:
-  int16_t decode_lines(size_t line_bytes) {
+  int16_t decode_lines() {
     for (;;) {
       spng_row_info info;
       int error = spng_.get_row_info(ctx_.get(), &info);
       if (error != 0) return status_of(error);
-      error = spng_.decode_scanline(ctx_.get(), line_.get(), line_bytes);
+      error = spng_.decode_scanline(ctx_.get(), line_.get(), line_bytes_);
       if (error != 0 && error != static_cast<int>(SPNG_EOI)) return status_of(error);
       const int16_t status = take_line(info);
       if (status < 0) return status;
@@ -350,23 +482,39 @@ class png_decoding {
     const uint32_t step = interlaced_ ? pass_x_step[pass] : 1;
     const uint32_t count = (width_ - start + step - 1) / step;
     if (colours_) return take_colour_line(info, start, step, count);
-    uint64_t* keys = keys_.get();
-    pixel_keys(format_, line_.get(), count, keys);
     // The top-left pixel is the first of the first line in every layout.
     if (!background_known_) {
-      background_ = keys[0];
+      solid_rule_.start(format_, line_.get());
       background_known_ = true;
     }
-    const uint64_t background = background_;
+    uint8_t* row = row_.get();
     if (!interlaced_) {
-      uint8_t* row = row_.get();
-      for (uint32_t i = 0; i < count; ++i) row[i] = keys[i] != background;
+      // A line whose stored bytes are the line above's has its pixels: the
+      // row made of that line is still there.
+      const bool like_above =
+          info.row_num > 0 && std::memcmp(line_.get(), above_.get(), line_bytes_) == 0;
+      if (!like_above) {
+        solid_rule_.classify(line_.get(), count, row);
+        line_.swap(above_);
+      }
       const int16_t status = rows_.take_row(rows_.context, row, static_cast<int16_t>(width_));
       return status < 0 ? status : int16_t{ST_OK};
     }
+    solid_rule_.classify(line_.get(), count, row);
     uint64_t* words = solid_.get() + size_t{info.row_num} * words_per_row_;
+    if (step == 1) {
+      // The last pass fills whole rows: eight pixels a byte.
+      for (uint32_t x = 0; x < count; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, row + x, sizeof eight);
+        words[x / 64] |= uint64_t{pack_bits(eight)} << x % 64;
+      }
+      // The slack past the row may have set bits beyond its width.
+      if (width_ % 64 != 0) words[words_per_row_ - 1] &= (uint64_t{1} << width_ % 64) - 1;
+      return ST_OK;
+    }
     for (uint32_t i = 0, x = start; i < count; ++i, x += step) {
-      words[x / 64] |= static_cast<uint64_t>(keys[i] != background) << x % 64;
+      words[x / 64] |= static_cast<uint64_t>(row[i]) << x % 64;
     }
     return ST_OK;
   }
@@ -410,7 +558,12 @@ class png_decoding {
     uint8_t* row = row_.get();
     for (uint32_t y = 0; y < height_; ++y) {
       const uint64_t* words = solid_.get() + size_t{y} * words_per_row_;
-      for (uint32_t x = 0; x < width_; ++x) row[x] = words[x / 64] >> x % 64 & 1;
+      // A row like the one above is still there.
+      if (y == 0 || std::memcmp(words, words - words_per_row_, words_per_row_ * 8) != 0) {
+        for (uint32_t x = 0; x < width_; x += 8) {
+          std::memcpy(row + x, &bit_bytes[words[x / 64] >> x % 64 & 0xFF], 8);
+        }
+      }
       const int16_t status = rows_.take_row(rows_.context, row, static_cast<int16_t>(width_));
       if (status < 0) return status;
     }
@@ -431,19 +584,6 @@ class png_decoding {
     return ST_OK;
   }
 
-  static size_t channels_of(uint8_t colour_type) {
-    switch (colour_type) {
-      case SPNG_COLOR_TYPE_TRUECOLOR:
-        return 3;
-      case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-        return 2;
-      case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
-        return 4;
-      default:
-        return 1;
-    }
-  }
-
   gif_input& input_;
   const int32_t max_width_;
   const row_consumer& rows_;
@@ -453,9 +593,10 @@ class png_decoding {
   uint32_t height_ = 0;
   bool interlaced_ = false;
   pixel_format format_{};
+  size_t line_bytes_ = 0;
   buffer<uint8_t> line_;
-  buffer<uint64_t> keys_;
-  buffer<uint8_t> row_;
+  buffer<uint8_t> above_;
+  buffer<uint8_t> row_;  // width_ + row_slack bytes
   size_t words_per_row_ = 0;
   buffer<uint64_t> solid_;
   bool colours_ = false;  // the consumer asked for colours
@@ -463,7 +604,7 @@ class png_decoding {
   size_t held_bytes_ = 0;  // a held pixel's bytes
   buffer<uint8_t> held_;
   bool background_known_ = false;
-  uint64_t background_ = 0;
+  solid_rule solid_rule_;
 };
 
 }  // namespace
