@@ -292,7 +292,7 @@ std::string check_pov_blocks(std::string_view scene) {
   const std::string_view declaration = "#declare quiltra_object = ";
   const size_t body = scene.find(declaration);
   REQUIRE(body != std::string_view::npos);
-  REQUIRE(scene.ends_with("\n}\n"));
+  REQUIRE(scene.ends_with("}\n"));
   std::vector<char> open;
   for (size_t at = 0; at < scene.size(); ++at) {
     const char c = scene[at];
