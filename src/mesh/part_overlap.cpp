@@ -23,10 +23,9 @@ struct region_box {
   int64_t low_x, low_y, high_x, high_y;
 };
 
-// The outer ring holds the whole region.
-region_box box_of(const outline_region& region) {
+region_box box_of(const std::vector<outline_point>& ring) {
   region_box box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-  for (const outline_point& p : region.rings[0]) {
+  for (const outline_point& p : ring) {
     box = {std::min<int64_t>(box.low_x, p.x), std::min<int64_t>(box.low_y, p.y),
            std::max<int64_t>(box.high_x, p.x), std::max<int64_t>(box.high_y, p.y)};
   }
@@ -38,32 +37,36 @@ bool boxes_overlap(const region_box& a, const region_box& b) {
   return a.low_x < b.high_x && b.low_x < a.high_x && a.low_y < b.high_y && b.low_y < a.high_y;
 }
 
-// The regions of the parts done so far, filed by the cells of a coarse
-// grid that their boxes cover, so that a region is compared only with the
-// earlier regions near it: parts of pixel art are mostly small, and most
-// meet few others. A region whose box covers many cells stays in one list
-// that every search looks at.
+// The rings of the parts done so far, each filed by the cells of a coarse
+// grid that its box covers, so that a region is compared only with the
+// earlier rings near it: parts of pixel art are mostly small, and most
+// meet few others; and a large region of a noisy picture, with a hole for
+// every speck of another colour, gives a later region only the holes near
+// it. A ring whose box covers many cells stays in one list that every
+// search looks at.
 class earlier_regions {
  public:
   struct entry {
-    const outline_region* region;
+    const std::vector<outline_point>* ring;
     region_box box;
   };
 
   void add(const outline_region& region) {
-    if (region.rings.empty()) return;
-    const region_box box = box_of(region);
-    const uint32_t index = static_cast<uint32_t>(entries_.size());
-    entries_.push_back({&region, box});
-    seen_.push_back(0);
-    if (cells_covered(box) > max_cells) {
-      wide_.push_back(index);
-      return;
+    for (const std::vector<outline_point>& ring : region.rings) {
+      if (ring.empty()) continue;
+      const region_box box = box_of(ring);
+      const uint32_t index = static_cast<uint32_t>(entries_.size());
+      entries_.push_back({&ring, box});
+      seen_.push_back(0);
+      if (cells_covered(box) > max_cells) {
+        wide_.push_back(index);
+        continue;
+      }
+      for_cells(box, [&](uint64_t cell) { cells_[cell].push_back(index); });
     }
-    for_cells(box, [&](uint64_t cell) { cells_[cell].push_back(index); });
   }
 
-  // Calls found(entry) once for each earlier region whose box overlaps box.
+  // Calls found(entry) once for each earlier ring whose box overlaps box.
   template <typename Found>
   void overlapping(const region_box& box, Found&& found) {
     ++search_;
@@ -110,13 +113,16 @@ class earlier_regions {
   std::unordered_map<uint64_t, std::vector<uint32_t>> cells_;
 };
 
-void add_rings(ClipperLib::Clipper& clipper, const outline_region& region, ClipperLib::PolyType type) {
-  for (const std::vector<outline_point>& ring : region.rings) {
-    Path path;
-    path.reserve(ring.size());
-    for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
-    clipper.AddPath(path, type, true);
-  }
+void add_ring(ClipperLib::Clipper& clipper, const std::vector<outline_point>& ring, ClipperLib::PolyType type) {
+  Path path;
+  path.reserve(ring.size());
+  for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
+  clipper.AddPath(path, type, true);
+}
+
+void add_rings(ClipperLib::Clipper& clipper, const std::vector<std::vector<outline_point>>& rings,
+               ClipperLib::PolyType type) {
+  for (const std::vector<outline_point>& ring : rings) add_ring(clipper, ring, type);
 }
 
 std::vector<outline_point> points_of(const Path& contour) {
@@ -235,22 +241,26 @@ void collect_left(const ClipperLib::PolyNode& outer, std::vector<outline_region>
 void give_up_overlaps(std::vector<outline_region>& part, earlier_regions& earlier) {
   std::vector<outline_region> left;
   left.reserve(part.size());
-  std::vector<const outline_region*> covering;
+  std::vector<const std::vector<outline_point>*> covering;
   bool cut = false;
   for (outline_region& region : part) {
     if (region.rings.empty()) continue;
     covering.clear();
-    earlier.overlapping(box_of(region),
-                        [&](const earlier_regions::entry& e) { covering.push_back(e.region); });
+    // The outer ring holds the whole region.
+    const region_box box = box_of(region.rings[0]);
+    earlier.overlapping(box, [&](const earlier_regions::entry& e) { covering.push_back(e.ring); });
     if (covering.empty()) {
       left.push_back(std::move(region));
       continue;
     }
     // The rings wind counter-clockwise round the solid and clockwise round
     // its holes, so the nonzero rule makes the earlier regions one union.
+    // Within the region's box, where all of it lies, the rings whose boxes
+    // miss it wind round no point: the union there is that of the rings
+    // found.
     ClipperLib::Clipper clipper;
-    add_rings(clipper, region, ClipperLib::ptSubject);
-    for (const outline_region* other : covering) add_rings(clipper, *other, ClipperLib::ptClip);
+    add_rings(clipper, region.rings, ClipperLib::ptSubject);
+    for (const std::vector<outline_point>* ring : covering) add_ring(clipper, *ring, ClipperLib::ptClip);
     ClipperLib::Paths difference;
     clipper.Execute(ClipperLib::ctDifference, difference, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     ClipperLib::PolyTree tree;
