@@ -329,7 +329,14 @@ TEST(ColourMeshes, LaterRegionsLoseWhatEarlierOnesCover) {
     }
     return true;
   };
-  const quiltra::outline_region earlier = square(0, 0, 1000, 1000);
+  // The same square with each side cut into 50 pieces: a ring as long as
+  // a large region's, which a later region takes only near itself.
+  quiltra::outline_region long_square;
+  long_square.rings.emplace_back();
+  for (int32_t k = 0; k < 50; ++k) long_square.rings[0].push_back({k * 20, 0});
+  for (int32_t k = 0; k < 50; ++k) long_square.rings[0].push_back({1000, k * 20});
+  for (int32_t k = 0; k < 50; ++k) long_square.rings[0].push_back({1000 - k * 20, 1000});
+  for (int32_t k = 0; k < 50; ++k) long_square.rings[0].push_back({0, 1000 - k * 20});
   struct overlap_case {
     const char* name;
     quiltra::outline_region later;
@@ -344,28 +351,30 @@ TEST(ColourMeshes, LaterRegionsLoseWhatEarlierOnesCover) {
       {"two units past it", square(-2, 0, 1000, 1000), 0},
       {"inside it", square(100, 100, 900, 900), 0},
   };
-  for (const overlap_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::vector<quiltra::outline_region>> parts = {{earlier}, {c.later}};
-    ASSERT_EQ(quiltra::give_overlaps_to_earlier_parts(parts), 0);
-    ASSERT_EQ(parts[0].size(), 1u);
-    EXPECT_TRUE(same_rings(parts[0][0], earlier));
-    Paths kept;
-    for (const quiltra::outline_region& region : parts[1]) {
-      for (const auto& ring : region.rings) {
-        ClipperLib::Path path;
-        for (const quiltra::outline_point& p : ring) path.push_back(ClipperLib::IntPoint(p.x, p.y));
-        kept.push_back(path);
+  for (const quiltra::outline_region& earlier : {square(0, 0, 1000, 1000), long_square}) {
+    for (const overlap_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (earlier.rings[0].size() > 4 ? ", a long ring" : ""));
+      std::vector<std::vector<quiltra::outline_region>> parts = {{earlier}, {c.later}};
+      ASSERT_EQ(quiltra::give_overlaps_to_earlier_parts(parts), 0);
+      ASSERT_EQ(parts[0].size(), 1u);
+      EXPECT_TRUE(same_rings(parts[0][0], earlier));
+      Paths kept;
+      for (const quiltra::outline_region& region : parts[1]) {
+        for (const auto& ring : region.rings) {
+          ClipperLib::Path path;
+          for (const quiltra::outline_point& p : ring) path.push_back(ClipperLib::IntPoint(p.x, p.y));
+          kept.push_back(path);
+        }
       }
-    }
-    double units = 0;
-    for (const ClipperLib::Path& path : kept) units += ClipperLib::Area(path);
-    EXPECT_DOUBLE_EQ(units, c.kept);
-    const Paths first = {{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}};
-    EXPECT_EQ(area(combine(first, kept, ClipperLib::ctIntersection)), 0.0);
-    if (std::string(c.name) == "apart") {
-      ASSERT_EQ(parts[1].size(), 1u);
-      EXPECT_TRUE(same_rings(parts[1][0], c.later));
+      double units = 0;
+      for (const ClipperLib::Path& path : kept) units += ClipperLib::Area(path);
+      EXPECT_DOUBLE_EQ(units, c.kept);
+      const Paths first = {{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}};
+      EXPECT_EQ(area(combine(first, kept, ClipperLib::ctIntersection)), 0.0);
+      if (std::string(c.name) == "apart") {
+        ASSERT_EQ(parts[1].size(), 1u);
+        EXPECT_TRUE(same_rings(parts[1][0], c.later));
+      }
     }
   }
 }

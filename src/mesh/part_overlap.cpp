@@ -4,6 +4,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <new>
 #include <unordered_map>
@@ -119,6 +120,56 @@ void add_ring(ClipperLib::Clipper& clipper, const std::vector<outline_point>& ri
   for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
   clipper.AddPath(path, type, true);
 }
+
+// Ring clipped to the box (Sutherland and Hodgman, one side of the box at
+// a time): inside the box the result winds round every point as the ring
+// does, and the parts of a long ring far from the box are gone. A point
+// where a side crosses the box's edge is rounded to a whole unit along
+// that edge, which moves the ring by less than a unit where it leaves the
+// box; the box is kept far enough from the region it serves.
+Path clipped_to(const std::vector<outline_point>& ring, const region_box& box) {
+  Path path;
+  path.reserve(ring.size());
+  for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
+  Path next;
+  // Side 0: x >= low_x, 1: x <= high_x, 2: y >= low_y, 3: y <= high_y.
+  for (int side = 0; side < 4 && !path.empty(); ++side) {
+    const auto inside = [&](const IntPoint& p) {
+      switch (side) {
+        case 0: return p.X >= box.low_x;
+        case 1: return p.X <= box.high_x;
+        case 2: return p.Y >= box.low_y;
+        default: return p.Y <= box.high_y;
+      }
+    };
+    const auto crossing = [&](const IntPoint& a, const IntPoint& b) {
+      const bool vertical = side < 2;
+      const ClipperLib::cInt at = side == 0 ? box.low_x : side == 1 ? box.high_x : side == 2 ? box.low_y : box.high_y;
+      const double from = vertical ? static_cast<double>(a.X) : static_cast<double>(a.Y);
+      const double to = vertical ? static_cast<double>(b.X) : static_cast<double>(b.Y);
+      const double t = (static_cast<double>(at) - from) / (to - from);
+      if (vertical) return IntPoint(at, static_cast<ClipperLib::cInt>(std::llround(a.Y + t * (b.Y - a.Y))));
+      return IntPoint(static_cast<ClipperLib::cInt>(std::llround(a.X + t * (b.X - a.X))), at);
+    };
+    next.clear();
+    for (size_t k = 0; k < path.size(); ++k) {
+      const IntPoint& a = path[k];
+      const IntPoint& b = path[(k + 1) % path.size()];
+      const bool a_in = inside(a);
+      const bool b_in = inside(b);
+      if (a_in) next.push_back(a);
+      if (a_in != b_in) next.push_back(crossing(a, b));
+    }
+    path.swap(next);
+  }
+  return path;
+}
+
+// Rings of fewer points go to Clipper whole.
+constexpr size_t long_ring = 64;
+// How far the box a long ring is clipped to lies outside the region's
+// own, in mesh units: a sixteenth of a pixel.
+constexpr int64_t clip_margin = mesh_units / 16;
 
 void add_rings(ClipperLib::Clipper& clipper, const std::vector<std::vector<outline_point>>& rings,
                ClipperLib::PolyType type) {
@@ -260,7 +311,16 @@ void give_up_overlaps(std::vector<outline_region>& part, earlier_regions& earlie
     // found.
     ClipperLib::Clipper clipper;
     add_rings(clipper, region.rings, ClipperLib::ptSubject);
-    for (const std::vector<outline_point>* ring : covering) add_ring(clipper, *ring, ClipperLib::ptClip);
+    const region_box window{box.low_x - clip_margin, box.low_y - clip_margin, box.high_x + clip_margin,
+                            box.high_y + clip_margin};
+    for (const std::vector<outline_point>* ring : covering) {
+      if (ring->size() < long_ring) {
+        add_ring(clipper, *ring, ClipperLib::ptClip);
+        continue;
+      }
+      const Path part_of_ring = clipped_to(*ring, window);
+      if (part_of_ring.size() >= 3) clipper.AddPath(part_of_ring, ClipperLib::ptClip, true);
+    }
     ClipperLib::Paths difference;
     clipper.Execute(ClipperLib::ctDifference, difference, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     ClipperLib::PolyTree tree;
