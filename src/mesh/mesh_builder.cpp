@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "mesh/guarded.h"
 #include "mesh/outline.h"
 #include "mesh/parts_mesh.h"
 #include "mesh/plate.h"
@@ -236,20 +237,6 @@ class outline_mesh final : public mesh_source {
   mesh_totals totals_{};
   bool any_vertex_ = false;
 };
-
-// Library refusals become statuses here: nothing thrown leaves the builder.
-template <typename Work>
-int16_t guarded(Work&& work) {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return ST_NO_MEMORY;
-  } catch (const std::exception&) {
-    // Any other refusal of the triangulation is a shape it cannot take:
-    // the run fails as for a picture beyond the limits, never by a throw.
-    return ST_TOO_COMPLEX;
-  }
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "common/status.h"
+#include "mesh/guarded.h"
 #include "mesh/mesh.h"
 #include "trace/ring_contacts.h"
 
@@ -337,19 +338,15 @@ void give_up_overlaps(std::vector<outline_region>& part, earlier_regions& earlie
 }  // namespace
 
 int16_t give_overlaps_to_earlier_parts(std::vector<std::vector<outline_region>>& parts) {
-  try {
+  return guarded([&]() -> int16_t {
     earlier_regions earlier;
     for (size_t k = 0; k < parts.size(); ++k) {
       if (k != 0) give_up_overlaps(parts[k], earlier);
       // What part k keeps is final: the later parts lose what it covers.
       for (const outline_region& region : parts[k]) earlier.add(region);
     }
-  } catch (const std::bad_alloc&) {
-    return ST_NO_MEMORY;
-  } catch (const std::exception&) {
-    return ST_TOO_COMPLEX;
-  }
-  return ST_OK;
+    return ST_OK;
+  });
 }
 
 }  // namespace quiltra

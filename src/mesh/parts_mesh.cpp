@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "mesh/guarded.h"
 #include "mesh/outline.h"
 #include "mesh/part_overlap.h"
 #include "mesh/plate.h"
@@ -193,19 +194,13 @@ int16_t make_parts_mesh(std::span<const mesh_part_input> parts, bool coloured, i
                         int32_t height, const run_settings& settings, const mesh_plate& plate,
                         std::unique_ptr<mesh_source>& source) {
   source.reset();
-  try {
+  return guarded([&]() -> int16_t {
     auto mesh = std::make_unique<parts_mesh>();
     const int16_t status = mesh->prepare(parts, coloured, width, height, settings, plate);
     if (status < 0) return status;
     source = std::move(mesh);
     return ST_OK;
-  } catch (const std::bad_alloc&) {
-    return ST_NO_MEMORY;
-  } catch (const std::exception&) {
-    // As in the builder: a refusal of the libraries is a shape they cannot
-    // take, never a throw out of the builder.
-    return ST_TOO_COMPLEX;
-  }
+  });
 }
 
 }  // namespace quiltra

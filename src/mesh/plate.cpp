@@ -6,6 +6,7 @@
 #include <new>
 #include <numeric>
 
+#include "mesh/guarded.h"
 #include "mesh/region_face.h"
 
 namespace quiltra {
@@ -395,17 +396,13 @@ int16_t plated_mesh::build(std::vector<outline_region>& regions, const mesh_plat
 int16_t make_plated_mesh(std::vector<outline_region>& regions, const mesh_plate& plate,
                          std::unique_ptr<mesh_source>& source) {
   source.reset();
-  try {
+  return guarded([&]() -> int16_t {
     auto mesh = std::make_unique<plated_mesh>();
     const int16_t status = mesh->build(regions, plate);
     if (status < 0) return status;
     source = std::move(mesh);
     return ST_OK;
-  } catch (const std::bad_alloc&) {
-    return ST_NO_MEMORY;
-  } catch (const std::exception&) {
-    return ST_TOO_COMPLEX;
-  }
+  });
 }
 
 }  // namespace quiltra
