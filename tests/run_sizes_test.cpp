@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mesh/mesh_check.h"
+#include "support/model_sizes.h"
 #include "support/gif_builder.h"
 #include "support/in_process.h"
 #include "support/mesh_pictures.h"
@@ -168,6 +169,7 @@ namespace {
 
 using quiltra::scene_language;
 using quiltra_test::pixel_picture;
+using quiltra_test::sized;
 
 // An STL's corners as floats, its box and the volume it encloses.
 struct stl_measures {
@@ -221,16 +223,6 @@ struct measure_case {
   model_settings model;
   double pixel_x, pixel_y, thickness, base;  // worked out by hand from the options
 };
-
-model_settings sized(double width, double height, double pixel, double thickness, double base) {
-  model_settings model{};
-  model.width = width;
-  model.height = height;
-  model.pixel = pixel;
-  model.thickness = thickness;
-  model.base = base;
-  return model;
-}
 
 TEST(RunSizes, MeshesMeasureThePictureInMillimetres) {
   // lettering is 24 x 7 pixels, to_the_border 10 x 8, blank 6 x 3.

@@ -14,10 +14,12 @@
 #include "shapes/centring.h"
 #include "shapes/chopper.h"
 #include "sizing/model_frame.h"
+#include "support/model_sizes.h"
 
 namespace {
 
 using namespace quiltra;
+using quiltra_test::sized;
 
 // Rows as text, '#' solid on a background of '.', chopped and centred as a
 // run does it.
@@ -43,16 +45,6 @@ const std::vector<std::string> off_centre = {
     "..............................", "..............................",
 };
 
-model_settings sizes(double width, double height, double pixel, double thickness, double base) {
-  model_settings model{};
-  model.width = width;
-  model.height = height;
-  model.pixel = pixel;
-  model.thickness = thickness;
-  model.base = base;
-  return model;
-}
-
 TEST(SizingFrame, MillimetresPerPixelAndThicknessFollowTheOptions) {
   struct size_case {
     const char* what;
@@ -61,15 +53,15 @@ TEST(SizingFrame, MillimetresPerPixelAndThicknessFollowTheOptions) {
   };
   // The image is 30 x 10 pixels whatever its solid pixels cover.
   const size_case cases[] = {
-      {"no option: a unit per pixel", sizes(0, 0, 0, 0, 0), 1, 1, 1, 0},
-      {"--pixel", sizes(0, 0, 0.4, 0, 0), 0.4, 0.4, 0.4, 0},
-      {"--width keeps pixels square", sizes(60, 0, 0, 0, 0), 2, 2, 2, 0},
-      {"--height keeps pixels square", sizes(0, 5, 0, 0, 0), 0.5, 0.5, 0.5, 0},
-      {"both stretch; thickness is a pixel's width", sizes(60, 5, 0, 0, 0), 2, 0.5, 2, 0},
-      {"--thickness alone", sizes(0, 0, 0, 3, 0), 1, 1, 3, 0},
-      {"--thickness with --width", sizes(45, 0, 0, 0.25, 0), 1.5, 1.5, 0.25, 0},
-      {"--base changes no pixel", sizes(0, 0, 0, 0, 1.5), 1, 1, 1, 1.5},
-      {"all of them", sizes(0, 0, 0.5, 2, 1), 0.5, 0.5, 2, 1},
+      {"no option: a unit per pixel", sized(0, 0, 0, 0, 0), 1, 1, 1, 0},
+      {"--pixel", sized(0, 0, 0.4, 0, 0), 0.4, 0.4, 0.4, 0},
+      {"--width keeps pixels square", sized(60, 0, 0, 0, 0), 2, 2, 2, 0},
+      {"--height keeps pixels square", sized(0, 5, 0, 0, 0), 0.5, 0.5, 0.5, 0},
+      {"both stretch; thickness is a pixel's width", sized(60, 5, 0, 0, 0), 2, 0.5, 2, 0},
+      {"--thickness alone", sized(0, 0, 0, 3, 0), 1, 1, 3, 0},
+      {"--thickness with --width", sized(45, 0, 0, 0.25, 0), 1.5, 1.5, 0.25, 0},
+      {"--base changes no pixel", sized(0, 0, 0, 0, 1.5), 1, 1, 1, 1.5},
+      {"all of them", sized(0, 0, 0.5, 2, 1), 0.5, 0.5, 2, 1},
   };
   const auto picture = centred(off_centre);
   for (const size_case& c : cases) {
@@ -113,7 +105,7 @@ TEST(SizingFrame, ThePlateCoversTheImageWhereItLiesAroundTheSolids) {
     }
     const double centre_x = (min_x + max_x + 1) / 2.0;
     const double centre_y = (min_y + max_y + 1) / 2.0;  // rows counted downwards
-    const model_frame frame = frame_for(sizes(0, 0, 0, 0, 1), *centred(c.rows));
+    const model_frame frame = frame_for(sized(0, 0, 0, 0, 1), *centred(c.rows));
     EXPECT_EQ(frame.image_left, -centre_x);
     EXPECT_EQ(frame.image_right, columns - centre_x);
     EXPECT_EQ(frame.image_top, centre_y);
@@ -124,7 +116,7 @@ TEST(SizingFrame, ThePlateCoversTheImageWhereItLiesAroundTheSolids) {
 // No solid pixel gives no centre: the plate is the image, centred. No
 // image at all gives nothing to divide a length among, and no plate.
 TEST(SizingFrame, APictureWithoutSolidsOrWithoutAnImage) {
-  const model_frame blank = frame_for(sizes(12, 0, 0, 0, 1), *centred({"......", "......"}));
+  const model_frame blank = frame_for(sized(12, 0, 0, 0, 1), *centred({"......", "......"}));
   EXPECT_EQ(blank.pixel_x, 2);
   EXPECT_EQ(blank.image_left, -3);
   EXPECT_EQ(blank.image_right, 3);
@@ -134,7 +126,7 @@ TEST(SizingFrame, APictureWithoutSolidsOrWithoutAnImage) {
 
   auto nothing = std::make_unique<shape_state>();
   centre_scene(*nothing);
-  const model_frame none = frame_for(sizes(12, 7, 0, 0, 1), *nothing);
+  const model_frame none = frame_for(sized(12, 7, 0, 0, 1), *nothing);
   EXPECT_EQ(none.pixel_x, 1);
   EXPECT_EQ(none.pixel_y, 1);
   EXPECT_FALSE(frame_has_plate(none));
