@@ -197,12 +197,12 @@ TEST(MeshWriter, ThreeMfWithoutParts) {
             "  <object id=\"1\" name=\"quiltra_object\" type=\"model\">\n"
             "   <mesh>\n"
             "    <vertices>\n"
-            "     <vertex x=\"0\" y=\"15.00390625\" z=\"0\"/>\n"
-            "     <vertex x=\"44.50390625\" y=\"15.00390625\" z=\"0\"/>\n"
-            "     <vertex x=\"44.5\" y=\"0\" z=\"0\"/>\n"
+            "<vertex x=\"0\" y=\"15.00390625\" z=\"0\"/>"
+            "<vertex x=\"44.50390625\" y=\"15.00390625\" z=\"0\"/>"
+            "<vertex x=\"44.5\" y=\"0\" z=\"0\"/>\n"
             "    </vertices>\n"
             "    <triangles>\n"
-            "     <triangle v1=\"0\" v2=\"2\" v3=\"1\"/>\n"
+            "<triangle v1=\"0\" v2=\"2\" v3=\"1\"/>\n"
             "    </triangles>\n"
             "   </mesh>\n"
             "  </object>\n"
@@ -241,11 +241,11 @@ TEST(MeshWriter, ThreeMfParts) {
                        "  </m:colorgroup>\n"
                        "  <object id=\"1\" name=\"quiltra_object\" type=\"model\" pid=\"2\" pindex=\"0\">\n"),
             std::string::npos);
-  EXPECT_NE(model.find("     <vertex x=\"44.5\" y=\"3.00390625\" z=\"1\"/>\n"), std::string::npos);
+  EXPECT_NE(model.find("<vertex x=\"44.5\" y=\"3.00390625\" z=\"1\"/>"), std::string::npos);
   EXPECT_NE(model.find("    <triangles>\n"
-                       "     <triangle v1=\"0\" v2=\"2\" v3=\"1\" pid=\"2\" p1=\"0\"/>\n"
-                       "     <triangle v1=\"3\" v2=\"4\" v3=\"5\" pid=\"3\" p1=\"0\"/>\n"
-                       "     <triangle v1=\"5\" v2=\"4\" v3=\"3\" pid=\"3\" p1=\"0\"/>\n"
+                       "<triangle v1=\"0\" v2=\"2\" v3=\"1\" pid=\"2\" p1=\"0\"/>"
+                       "<triangle v1=\"3\" v2=\"4\" v3=\"5\" pid=\"3\" p1=\"0\"/>"
+                       "<triangle v1=\"5\" v2=\"4\" v3=\"3\" pid=\"3\" p1=\"0\"/>\n"
                        "    </triangles>\n"),
             std::string::npos);
   EXPECT_EQ(entry_of(mesh, "Metadata/Slic3r_PE_model.config"),

@@ -15,7 +15,11 @@
 // made, the vertices in one pass over the mesh and the triangles in
 // another; its length is bounded first, from the same description and the
 // mesh's counts, so that the zip knows from the start whether the model
-// needs zip64 fields.
+// needs zip64 fields. The lists are the model's bulk (some 800 bytes a
+// rectangle at /S0): their elements stand one after the other without
+// spaces or line ends, and the zip's threads make their text, a few
+// thousand elements at a time, as well as deflate it.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -54,7 +58,6 @@ struct text_length {
   void literal(const char (&)[N]) {
     total += N - 1;
   }
-  void units(int32_t value) { total += mesh_units_length(value); }
   void number(uint64_t value) { total += decimal_length(value); }
   void hex(uint32_t) { total += 6; }
   void put(const char*, size_t length) { total += length; }
@@ -62,6 +65,27 @@ struct text_length {
 
 constexpr char upper_digits[] = "0123456789ABCDEF";
 constexpr char lower_digits[] = "0123456789abcdef";
+
+// Writes value in decimal, two digits at a time; returns the length.
+size_t write_number(uint64_t value, char* out) {
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const size_t length = decimal_length(value);
+  char* at = out + length;
+  while (value >= 100) {
+    at -= 2;
+    std::memcpy(at, pairs + (value % 100) * 2, 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    std::memcpy(at - 2, pairs + value * 2, 2);
+  } else {
+    at[-1] = static_cast<char>('0' + value);
+  }
+  return length;
+}
 
 // The text of one zip entry, handed to the zip 64 KiB at a time.
 class entry_text {
@@ -72,32 +96,9 @@ class entry_text {
   void literal(const char (&text)[N]) {
     put(text, N - 1);
   }
-  void units(int32_t value) {
-    make_room(mesh_units_capacity);
-    used_ += format_mesh_units(value, buffer_ + used_);
-  }
-  // A number of a mesh in millimetres: format(buffer) writes it.
-  template <typename Format>
-  void scaled(Format&& format) {
-    make_room(mesh_scale::text_capacity);
-    used_ += format(buffer_ + used_);
-  }
   void number(uint64_t value) {
     make_room(20);
     used_ += write_number(value, buffer_ + used_);
-  }
-  // A vertex's number, as triangles name it: each vertex some four or
-  // five times, by triangles close together in the list, so its digits
-  // are kept from the first time.
-  void vertex_number(uint32_t vertex) {
-    number_text& kept = numbers_[vertex % number_slots];
-    if (kept.vertex != vertex) {
-      kept.vertex = vertex;
-      kept.length = static_cast<uint8_t>(write_number(vertex, kept.digits));
-    }
-    make_room(sizeof kept.digits);
-    std::memcpy(buffer_ + used_, kept.digits, sizeof kept.digits);
-    used_ += kept.length;
   }
   // Six hex digits of a colour: capitals for a colour value, small letters
   // in a name.
@@ -118,6 +119,8 @@ class entry_text {
     std::memcpy(buffer_ + used_, text, length);
     used_ += length;
   }
+  // Hands the rest to the zip, then a piece to make after it.
+  bool piece(std::unique_ptr<zip_piece> piece) { return flush() && zip_.write_piece(std::move(piece)); }
   // Hands the rest to the zip; false when any write failed.
   bool flush() {
     const bool written = zip_.write(buffer_, used_);
@@ -130,38 +133,9 @@ class entry_text {
     if (sizeof buffer_ - used_ < length) flush();
   }
 
-  // Writes value in decimal, two digits at a time; returns the length.
-  static size_t write_number(uint64_t value, char* out) {
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    const size_t length = decimal_length(value);
-    char* at = out + length;
-    while (value >= 100) {
-      at -= 2;
-      std::memcpy(at, pairs + (value % 100) * 2, 2);
-      value /= 100;
-    }
-    if (value >= 10) {
-      std::memcpy(at - 2, pairs + value * 2, 2);
-    } else {
-      at[-1] = static_cast<char>('0' + value);
-    }
-    return length;
-  }
-
-  static constexpr size_t number_slots = 4096;
-  struct number_text {
-    uint32_t vertex = UINT32_MAX;
-    uint8_t length = 0;
-    char digits[16];
-  };
-
   zip_writer& zip_;
   size_t used_ = 0;
   char buffer_[1 << 16];
-  std::unique_ptr<number_text[]> numbers_{new number_text[number_slots]};
 };
 
 // text_length says the lengths of names the same way.
@@ -180,83 +154,192 @@ struct model_view {
   const mesh_scale& scale;  // from low
 };
 
-// The vertices and triangles as the model lists them, from the source.
-class model_lists final : public mesh_sink {
+// The elements of the lists, written as the model holds them.
+constexpr char vertex_open[] = "<vertex x=\"";
+constexpr char vertex_y[] = "\" y=\"";
+constexpr char vertex_z[] = "\" z=\"";
+constexpr char element_close[] = "\"/>";
+constexpr char triangle_open[] = "<triangle v1=\"";
+constexpr char triangle_v2[] = "\" v2=\"";
+constexpr char triangle_v3[] = "\" v3=\"";
+constexpr char triangle_pid[] = "\" pid=\"";
+constexpr char triangle_p1[] = "\" p1=\"0";
+
+template <size_t N>
+char* put_literal(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+// The longest text of one vertex or triangle.
+size_t vertex_capacity(const mesh_scale& scale) {
+  const size_t number = scale.unit() ? mesh_units_capacity + 8 : mesh_scale::text_capacity;
+  return sizeof vertex_open + sizeof vertex_y + sizeof vertex_z + sizeof element_close + 3 * number;
+}
+constexpr size_t triangle_capacity = sizeof triangle_open + sizeof triangle_v2 + sizeof triangle_v3 +
+                                     sizeof triangle_pid + sizeof triangle_p1 + sizeof element_close + 4 * 20;
+
+// A run of vertices, or of one part's triangles, made into text on a
+// thread of the zip's: it holds what the text needs, not the view.
+class list_piece final : public zip_piece {
  public:
-  model_lists(entry_text& text, const model_view& view) : text_(text), view_(view) {}
+  list_piece(const model_view& view, size_t part)
+      : scale_(view.scale), low_(view.low), coloured_(view.coloured), part_(part) {}
 
-  void begin_part(size_t part) override { part_ = part; }
+  std::vector<mesh_vertex> vertices;
+  std::vector<mesh_triangle> triangles;
 
-  void add_vertices(const mesh_vertex* vertices, size_t count) override {
-    for (size_t k = 0; k < count; ++k) {
-      const mesh_vertex& v = vertices[k];
-      const mesh_scale& scale = view_.scale;
-      text_.literal("     <vertex x=\"");
-      if (scale.unit()) {
-        text_.units(v.x - view_.low.x);
-        text_.literal("\" y=\"");
-        text_.units(v.y - view_.low.y);
-        text_.literal("\" z=\"");
-        text_.units(v.z - view_.low.z);
-      } else {
-        text_.scaled([&](char* out) { return scale.x_text(v.x, out); });
-        text_.literal("\" y=\"");
-        text_.scaled([&](char* out) { return scale.y_text(v.y, out); });
-        text_.literal("\" z=\"");
-        text_.scaled([&](char* out) { return scale.z_text(v.z, out); });
-      }
-      text_.literal("\"/>\n");
+  bool make(std::vector<char>& text) override {
+    text.resize(vertices.size() * vertex_capacity(scale_) + triangles.size() * triangle_capacity);
+    char* out = text.data();
+    for (const mesh_vertex& v : vertices) out = vertex(v, out);
+    for (const mesh_triangle& t : triangles) out = triangle(t, out);
+    text.resize(static_cast<size_t>(out - text.data()));
+    return true;
+  }
+
+ private:
+  char* vertex(const mesh_vertex& v, char* out) const {
+    out = put_literal(out, vertex_open);
+    if (scale_.unit()) {
+      out += format_mesh_units(v.x - low_.x, out);
+      out = put_literal(out, vertex_y);
+      out += format_mesh_units(v.y - low_.y, out);
+      out = put_literal(out, vertex_z);
+      out += format_mesh_units(v.z - low_.z, out);
+    } else {
+      out += scale_.x_text(v.x, out);
+      out = put_literal(out, vertex_y);
+      out += scale_.y_text(v.y, out);
+      out = put_literal(out, vertex_z);
+      out += scale_.z_text(v.z, out);
     }
+    return put_literal(out, element_close);
   }
 
   // Each triangle names its group as well as the colour in it: the
   // object's group is only the default.
-  void add_triangles(const placed_triangle* triangles, size_t count) override {
-    for (size_t k = 0; k < count; ++k) {
-      const mesh_triangle& triangle = triangles[k].t;
-      text_.literal("     <triangle v1=\"");
-      text_.vertex_number(triangle.v[0]);
-      text_.literal("\" v2=\"");
-      text_.vertex_number(triangle.v[1]);
-      text_.literal("\" v3=\"");
-      text_.vertex_number(triangle.v[2]);
-      if (view_.coloured) {
-        text_.literal("\" pid=\"");
-        text_.number(part_ + 2);
-        text_.literal("\" p1=\"0");
-      }
-      text_.literal("\"/>\n");
+  char* triangle(const mesh_triangle& t, char* out) const {
+    out = put_literal(out, triangle_open);
+    out += write_number(t.v[0], out);
+    out = put_literal(out, triangle_v2);
+    out += write_number(t.v[1], out);
+    out = put_literal(out, triangle_v3);
+    out += write_number(t.v[2], out);
+    if (coloured_) {
+      out = put_literal(out, triangle_pid);
+      out += write_number(part_ + 2, out);
+      out = put_literal(out, triangle_p1);
+    }
+    return put_literal(out, element_close);
+  }
+
+  mesh_scale scale_;
+  mesh_vertex low_;
+  bool coloured_;
+  size_t part_;
+};
+
+// The vertices and triangles as the model lists them, from the source,
+// handed to the zip a piece at a time.
+class model_lists final : public mesh_sink {
+ public:
+  model_lists(entry_text& text, const model_view& view) : text_(text), view_(view) {}
+
+  void begin_part(size_t part) override {
+    hand_on();
+    part_ = part;
+  }
+
+  void add_vertices(const mesh_vertex* vertices, size_t count) override {
+    while (count > 0 && filling()) {
+      list_piece& piece = *piece_;
+      const size_t take = std::min(count, piece_vertices - piece.vertices.size());
+      piece.vertices.insert(piece.vertices.end(), vertices, vertices + take);
+      vertices += take;
+      count -= take;
+      if (piece.vertices.size() == piece_vertices) hand_on();
     }
   }
 
+  void add_triangles(const placed_triangle* triangles, size_t count) override {
+    while (count > 0 && filling()) {
+      list_piece& piece = *piece_;
+      const size_t take = std::min(count, piece_triangles - piece.triangles.size());
+      for (size_t k = 0; k < take; ++k) piece.triangles.push_back(triangles[k].t);
+      triangles += take;
+      count -= take;
+      if (piece.triangles.size() == piece_triangles) hand_on();
+    }
+  }
+
+  // What is left, to the zip; false when anything failed.
+  bool finish() {
+    hand_on();
+    return !failed_;
+  }
+
  private:
+  // Some 200 KiB of text a piece.
+  static constexpr size_t piece_vertices = 6144;
+  static constexpr size_t piece_triangles = 4096;
+
+  // A piece to fill, with room for all it takes (the source may be the
+  // module, through which nothing may be thrown); false after a failure.
+  bool filling() {
+    if (failed_ || piece_ != nullptr) return !failed_;
+    try {
+      piece_ = std::make_unique<list_piece>(view_, part_);
+      piece_->vertices.reserve(piece_vertices);
+      piece_->triangles.reserve(piece_triangles);
+    } catch (const std::bad_alloc&) {
+      piece_.reset();
+      failed_ = true;
+    }
+    return !failed_;
+  }
+
+  void hand_on() {
+    if (piece_ == nullptr) return;
+    if (!failed_ && !text_.piece(std::move(piece_))) failed_ = true;
+    piece_.reset();
+  }
+
   entry_text& text_;
   const model_view& view_;
   size_t part_ = 0;
+  std::unique_ptr<list_piece> piece_;
+  bool failed_ = false;
 };
 
 // The lists themselves: streamed into the entry, or their longest length
 // from the counts (every coordinate as long as any can be, every index as
 // long as the last).
-int16_t vertex_list(entry_text& text, const model_view& view) {
+int16_t stream_list(entry_text& text, const model_view& view, mesh_pass pass) {
   model_lists lists(text, view);
-  return view.source.stream(lists, mesh_pass::vertices);
+  int16_t status = view.source.stream(lists, pass);
+  if (!lists.finish() && status >= 0) status = ST_NO_MEMORY;
+  return status;
+}
+int16_t vertex_list(entry_text& text, const model_view& view) {
+  return stream_list(text, view, mesh_pass::vertices);
 }
 int16_t vertex_list(text_length& text, const model_view& view) {
   const size_t longest = view.scale.unit() ? mesh_units_capacity : mesh_scale::text_capacity;
-  text.total +=
-      view.header.totals.vertices * (sizeof "     <vertex x=\"\" y=\"\" z=\"\"/>\n" - 1 + 3 * longest);
+  text.total += view.header.totals.vertices *
+                (sizeof vertex_open + sizeof vertex_y + sizeof vertex_z + sizeof element_close - 4 + 3 * longest);
   return ST_OK;
 }
 int16_t triangle_list(entry_text& text, const model_view& view) {
-  model_lists lists(text, view);
-  return view.source.stream(lists, mesh_pass::triangles);
+  return stream_list(text, view, mesh_pass::triangles);
 }
 int16_t triangle_list(text_length& text, const model_view& view) {
   const uint64_t vertices = view.header.totals.vertices;
-  uint64_t line = sizeof "     <triangle v1=\"\" v2=\"\" v3=\"\"/>\n" - 1 +
+  uint64_t line = sizeof triangle_open + sizeof triangle_v2 + sizeof triangle_v3 + sizeof element_close - 4 +
                   3 * decimal_length(vertices == 0 ? 0 : vertices - 1);
-  if (view.coloured) line += sizeof "\" pid=\"\" p1=\"0" - 1 + decimal_length(view.parts.size() + 1);
+  if (view.coloured) {
+    line += sizeof triangle_pid + sizeof triangle_p1 - 2 + decimal_length(view.parts.size() + 1);
+  }
   text.total += view.header.totals.triangles * line;
   return ST_OK;
 }
@@ -297,10 +380,10 @@ int16_t model_text(Text& text, const model_view& view) {
     text.literal(">\n   <mesh>\n    <vertices>\n");
     int16_t status = vertex_list(text, view);
     if (status < 0) return status;
-    text.literal("    </vertices>\n    <triangles>\n");
+    text.literal("\n    </vertices>\n    <triangles>\n");
     status = triangle_list(text, view);
     if (status < 0) return status;
-    text.literal("    </triangles>\n   </mesh>\n  </object>\n");
+    text.literal("\n    </triangles>\n   </mesh>\n  </object>\n");
   }
   text.literal(" </resources>\n <build>\n");
   if (object) text.literal("  <item objectid=\"1\"/>\n");

@@ -2,8 +2,13 @@
 #include "mesh/zip_writer.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <zip.h>
+#ifdef QUILTRA_ISAL_SONAME
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -35,7 +40,6 @@ class minizip_library {
   // zlib's, found through minizip, which links it.
   decltype(&deflateInit2_) deflate_init = nullptr;
   decltype(&deflateReset) deflate_reset = nullptr;
-  decltype(&deflateSetDictionary) deflate_dictionary = nullptr;
   decltype(&deflateBound) deflate_bound = nullptr;
   decltype(&deflate) deflate_some = nullptr;
   decltype(&deflateEnd) deflate_end = nullptr;
@@ -50,7 +54,6 @@ class minizip_library {
            library_.find(write_entry, "zipWriteInFileInZip") &&
            library_.find(close_entry, "zipCloseFileInZipRaw64") && library_.find(close_archive, "zipClose") &&
            library_.find(deflate_init, "deflateInit2_") && library_.find(deflate_reset, "deflateReset") &&
-           library_.find(deflate_dictionary, "deflateSetDictionary") &&
            library_.find(deflate_bound, "deflateBound") && library_.find(deflate_some, "deflate") &&
            library_.find(deflate_end, "deflateEnd") && library_.find(crc, "crc32") &&
            library_.find(crc_combine, "crc32_combine");
@@ -60,76 +63,151 @@ class minizip_library {
   loaded_library library_;
 };
 
+#ifdef QUILTRA_ISAL_SONAME
+// ISA-L's one-shot deflate and its CRC, where the library is there.
+class isal_library {
+ public:
+  decltype(&isal_deflate_stateless_init) init = nullptr;
+  decltype(&isal_deflate_stateless) deflate = nullptr;
+  decltype(&crc32_gzip_refl) crc = nullptr;
+
+  bool open() {
+    return library_.open(QUILTRA_ISAL_SONAME) && library_.find(init, "isal_deflate_stateless_init") &&
+           library_.find(deflate, "isal_deflate_stateless") && library_.find(crc, "crc32_gzip_refl");
+  }
+
+ private:
+  loaded_library library_;
+};
+#endif
+
 // Speed over the last quarter of the size: a model's text deflates to a
-// sixth of its size at level 1, and to an eighth at the default level for
-// four times the time (134.7 MB of text: 20.8 MB in 0.37 s, 15.9 MB in
-// 2.3 s).
+// sixth of its size at level 1, and to an eighth at zlib's default level
+// for four times the time (134.7 MB of text: 20.8 MB in 0.37 s, 15.9 MB in
+// 2.3 s). ISA-L's level 1 is as fast as its level 0 and smaller.
 constexpr int deflate_level = 1;
 
-// deflate's window: a piece's dictionary is this much of the piece before.
-constexpr size_t window = size_t{1} << 15;
-
-// One piece of an entry: its bytes, the end of the piece before, and,
-// once deflated, its part of the entry's deflate stream (ending on a byte
+// One piece of an entry: its bytes (or what makes them), and, once
+// deflated, its part of the entry's deflate stream (ending on a byte
 // boundary without ending the stream, but for the last) and its CRC.
 struct deflate_job {
+  std::unique_ptr<zip_piece> piece;
   std::vector<char> input;
-  std::vector<char> dictionary;
   bool last = false;
   std::vector<char> output;
+  uint64_t length = 0;  // of the input, which goes once deflated
   uint32_t crc = 0;
   bool failed = false;
   bool done = false;
 };
 
+// The libraries a deflater uses: zlib always (minizip's), ISA-L when set.
+struct deflate_libraries {
+  const minizip_library& zlib;
+#ifdef QUILTRA_ISAL_SONAME
+  const isal_library* isal = nullptr;
+#endif
+};
+
 // A deflater of pieces, reused from piece to piece.
 class piece_deflater {
  public:
-  explicit piece_deflater(const minizip_library& zlib) : zlib_(zlib) {}
+  explicit piece_deflater(const deflate_libraries& libraries) : libraries_(libraries) {}
   piece_deflater(const piece_deflater&) = delete;
   piece_deflater& operator=(const piece_deflater&) = delete;
   ~piece_deflater() {
-    if (started_) zlib_.deflate_end(&stream_);
+    if (started_) libraries_.zlib.deflate_end(&stream_);
   }
 
   void run(deflate_job& job) {
     job.failed = true;
+    try {
+      if (job.piece != nullptr) {
+        const bool made = job.piece->make(job.input);
+        job.piece.reset();
+        if (!made) return;
+      }
+#ifdef QUILTRA_ISAL_SONAME
+      if (libraries_.isal != nullptr) {
+        job.failed = !deflate_isal(job);
+        job.length = job.input.size();
+        std::vector<char>().swap(job.input);
+        return;
+      }
+#endif
+      job.failed = !deflate_zlib(job);
+      job.length = job.input.size();
+      std::vector<char>().swap(job.input);
+    } catch (const std::bad_alloc&) {
+      job.piece.reset();
+    }
+  }
+
+ private:
+  bool deflate_zlib(deflate_job& job) {
+    const minizip_library& zlib = libraries_.zlib;
     if (!started_) {
       stream_ = z_stream{};
       // Raw deflate, as a zip holds it.
-      if (zlib_.deflate_init(&stream_, deflate_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                             ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
-        return;
+      if (zlib.deflate_init(&stream_, deflate_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                            ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
+        return false;
       }
       started_ = true;
-    } else if (zlib_.deflate_reset(&stream_) != Z_OK) {
-      return;
-    }
-    if (!job.dictionary.empty() &&
-        zlib_.deflate_dictionary(&stream_, reinterpret_cast<const Bytef*>(job.dictionary.data()),
-                                 static_cast<uInt>(job.dictionary.size())) != Z_OK) {
-      return;
+    } else if (zlib.deflate_reset(&stream_) != Z_OK) {
+      return false;
     }
     const auto length = static_cast<uInt>(job.input.size());
-    try {
-      // Room for the stream and the sync marker that ends a piece.
-      job.output.resize(zlib_.deflate_bound(&stream_, length) + 64);
-    } catch (const std::bad_alloc&) {
-      return;
-    }
+    // Room for the stream and the sync marker that ends a piece.
+    job.output.resize(zlib.deflate_bound(&stream_, length) + 64);
     stream_.next_in = reinterpret_cast<Bytef*>(job.input.data());
     stream_.avail_in = length;
     stream_.next_out = reinterpret_cast<Bytef*>(job.output.data());
     stream_.avail_out = static_cast<uInt>(job.output.size());
-    const int status = zlib_.deflate_some(&stream_, job.last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (stream_.avail_in != 0 || (job.last ? status != Z_STREAM_END : status != Z_OK)) return;
+    const int status = zlib.deflate_some(&stream_, job.last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (stream_.avail_in != 0 || (job.last ? status != Z_STREAM_END : status != Z_OK)) return false;
     job.output.resize(job.output.size() - stream_.avail_out);
-    job.crc = static_cast<uint32_t>(zlib_.crc(0, reinterpret_cast<const Bytef*>(job.input.data()), length));
-    job.failed = false;
+    job.crc = static_cast<uint32_t>(zlib.crc(0, reinterpret_cast<const Bytef*>(job.input.data()), length));
+    return true;
   }
 
- private:
-  const minizip_library& zlib_;
+#ifdef QUILTRA_ISAL_SONAME
+  bool deflate_isal(deflate_job& job) {
+    const isal_library& isal = *libraries_.isal;
+    if (level_buffer_ == nullptr) {
+      level_buffer_ = std::make_unique<uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
+      isal_stream_ = std::make_unique<isal_zstream>();
+    }
+    isal_zstream* stream = isal_stream_.get();
+    isal.init(stream);
+    const auto length = static_cast<uint32_t>(job.input.size());
+    // At most the input in stored blocks and their headers, and the
+    // empty block that ends a piece on a byte.
+    job.output.resize(size_t{length} + length / 1024 + 1024);
+    stream->level = deflate_level;
+    stream->level_buf = level_buffer_.get();
+    stream->level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    stream->gzip_flag = IGZIP_DEFLATE;
+    // The last piece ends the stream; the others end on a byte, for the
+    // next to follow.
+    stream->end_of_stream = job.last ? 1 : 0;
+    stream->flush = job.last ? NO_FLUSH : FULL_FLUSH;
+    stream->next_in = reinterpret_cast<uint8_t*>(job.input.data());
+    stream->avail_in = length;
+    stream->next_out = reinterpret_cast<uint8_t*>(job.output.data());
+    stream->avail_out = static_cast<uint32_t>(job.output.size());
+    if (isal.deflate(stream) != COMP_OK || stream->avail_in != 0) return false;
+    job.output.resize(job.output.size() - stream->avail_out);
+    job.crc = isal.crc(0, reinterpret_cast<const uint8_t*>(job.input.data()), length);
+    return true;
+  }
+
+  // Made at the first piece: the stream is some 100 KiB.
+  std::unique_ptr<uint8_t[]> level_buffer_;
+  std::unique_ptr<isal_zstream> isal_stream_;
+#endif
+
+  const deflate_libraries& libraries_;
   z_stream stream_{};
   bool started_ = false;
 };
@@ -137,7 +215,7 @@ class piece_deflater {
 // Threads that deflate the pieces handed to them, in any order.
 class deflate_pool {
  public:
-  explicit deflate_pool(const minizip_library& zlib) : zlib_(zlib) {}
+  explicit deflate_pool(const deflate_libraries& libraries) : libraries_(libraries) {}
   deflate_pool(const deflate_pool&) = delete;
   deflate_pool& operator=(const deflate_pool&) = delete;
   ~deflate_pool() {
@@ -174,7 +252,7 @@ class deflate_pool {
 
  private:
   void work() {
-    piece_deflater deflater(zlib_);
+    piece_deflater deflater(libraries_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wanted_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -189,7 +267,7 @@ class deflate_pool {
     }
   }
 
-  const minizip_library& zlib_;
+  const deflate_libraries& libraries_;
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::condition_variable finished_;
@@ -289,10 +367,24 @@ bool seekable_position(std::FILE* file, uint64_t& position) {
   return true;
 }
 
+
+// How many threads the process may run on: its CPU affinity, which a
+// container or taskset narrows, rather than the machine's cores.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 struct zip_writer::state {
   minizip_library minizip;
+#ifdef QUILTRA_ISAL_SONAME
+  isal_library isal;
+#endif
+  deflate_libraries libraries{minizip};
   zip_sink sink;
   zipFile archive = nullptr;
   bool entry_open = false;
@@ -306,15 +398,18 @@ struct zip_writer::state {
   std::unique_ptr<piece_deflater> own;  // without threads
   std::unique_ptr<deflate_pool> pool;
 
-  // Hands the filled piece on; the oldest pieces go into the entry while
-  // too many are out.
+  // Hands the filled piece on, and starts the next.
   bool hand_on(bool last) {
     std::unique_ptr<deflate_job> job = std::move(filling);
     job->last = last;
     filling = std::make_unique<deflate_job>();
     filling->input.reserve(deflate_piece);
-    const size_t keep = std::min(window, job->input.size());
-    filling->dictionary.assign(job->input.end() - static_cast<std::ptrdiff_t>(keep), job->input.end());
+    return hand(std::move(job));
+  }
+
+  // Deflates the job, here or on a thread; the oldest pieces go into the
+  // entry while too many are out.
+  bool hand(std::unique_ptr<deflate_job> job) {
     if (pool->threads() == 0) {
       own->run(*job);
       job->done = true;
@@ -343,8 +438,8 @@ struct zip_writer::state {
       data += piece;
       left -= piece;
     }
-    entry_crc = static_cast<uint32_t>(minizip.crc_combine(entry_crc, job.crc, static_cast<z_off_t>(job.input.size())));
-    entry_size += job.input.size();
+    entry_crc = static_cast<uint32_t>(minizip.crc_combine(entry_crc, job.crc, static_cast<z_off_t>(job.length)));
+    entry_size += job.length;
     pending.pop_front();
     return written;
   }
@@ -368,7 +463,7 @@ zip_writer::~zip_writer() {
   if (state_->archive != nullptr) state_->minizip.close_archive(state_->archive, nullptr);
 }
 
-int16_t zip_writer::open(scene_output& out, unsigned threads) {
+int16_t zip_writer::open(scene_output& out, unsigned threads, zip_deflater deflater) {
   state_.reset(new (std::nothrow) state());
   if (state_ == nullptr) return ST_NO_MEMORY;
   state& s = *state_;
@@ -400,10 +495,15 @@ int16_t zip_writer::open(scene_output& out, unsigned threads) {
     s.failed = true;
     return ST_NO_MEMORY;
   }
-  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+#ifdef QUILTRA_ISAL_SONAME
+  if (deflater == zip_deflater::fastest && s.isal.open()) s.libraries.isal = &s.isal;
+#else
+  static_cast<void>(deflater);
+#endif
+  if (threads == 0) threads = std::clamp(usable_cores(), 1u, 8u);
   try {
-    s.own = std::make_unique<piece_deflater>(s.minizip);
-    s.pool = std::make_unique<deflate_pool>(s.minizip);
+    s.own = std::make_unique<piece_deflater>(s.libraries);
+    s.pool = std::make_unique<deflate_pool>(s.libraries);
     // The caller makes the text meanwhile: one thread alone is no gain.
     if (threads > 1) s.pool->start(threads);
   } catch (const std::bad_alloc&) {
@@ -452,6 +552,23 @@ bool zip_writer::write(const char* data, size_t length) {
   return !s.failed;
 }
 
+bool zip_writer::write_piece(std::unique_ptr<zip_piece> piece) {
+  state& s = *state_;
+  if (s.failed) return false;
+  try {
+    if (!s.filling->input.empty() && !s.hand_on(false)) {
+      s.failed = true;
+      return false;
+    }
+    auto job = std::make_unique<deflate_job>();
+    job->piece = std::move(piece);
+    s.failed = !s.hand(std::move(job));
+  } catch (const std::bad_alloc&) {
+    s.failed = true;
+  }
+  return !s.failed;
+}
+
 bool zip_writer::end_entry() {
   state& s = *state_;
   if (!s.failed) {
@@ -479,5 +596,13 @@ bool zip_writer::close() {
 }
 
 bool zip_writer::failed() const { return state_ == nullptr || state_->failed; }
+
+bool zip_writer::isal() const {
+#ifdef QUILTRA_ISAL_SONAME
+  return state_ != nullptr && state_->libraries.isal != nullptr;
+#else
+  return false;
+#endif
+}
 
 }  // namespace quiltra

@@ -6,11 +6,19 @@
 // the same entries give the same bytes; an entry gets zip64 fields only
 // when its size needs them. Memory stays the same whatever the sizes.
 //
-// An entry is deflated by zlib in pieces of a fixed length, each one on
-// the next free thread, with the end of the piece before it as its
-// dictionary, and the pieces' output goes into the entry in order as one
-// deflate stream: the bytes depend on the entry alone, not on how many
-// threads there are.
+// An entry is deflated in pieces, each one on the next free thread and on
+// its own (no piece looks back into the one before: with pieces of a few
+// hundred KiB that costs a model's text less than 0.1%), and the pieces'
+// output goes into the entry in order as one deflate stream: the bytes
+// depend on the entry alone, not on how many threads there are. A piece
+// may also be handed on unmade (zip_piece), for text whose making costs as
+// much as its deflating: the thread makes it, then deflates it.
+//
+// The deflater is ISA-L's (Debian libisal2, opened at run time like
+// minizip) where it is there, else zlib's. At level 1 a model's text goes
+// through ISA-L at about 1.1 GB/s a core against zlib's 0.3, and comes out
+// a tenth smaller; its CRC is some five times as fast. Each gives the same
+// bytes for the same entries every time.
 //
 // minizip fills in an entry's CRC and sizes in its header once the data
 // is out, so the target must be able to go back: a file or memory. A pipe,
@@ -19,10 +27,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "scene/scene_output.h"
 
 namespace quiltra {
+
+// A piece of an entry made on a deflating thread, after the bytes written
+// before it and before those written after it.
+class zip_piece {
+ public:
+  virtual ~zip_piece() = default;
+  // Appends the piece's bytes to text; false when it cannot. Runs on a
+  // thread of the writer's, alongside other pieces' make: it must touch
+  // nothing but the piece.
+  virtual bool make(std::vector<char>& text) = 0;
+};
+
+// Which library deflates: ISA-L where it can be loaded, or zlib alone (to
+// compare the two).
+enum class zip_deflater : uint8_t { fastest, zlib };
 
 class zip_writer {
  public:
@@ -32,16 +56,18 @@ class zip_writer {
   zip_writer& operator=(const zip_writer&) = delete;
 
   // Starts the archive at the end of what out holds, deflating on threads
-  // threads (0: as many as the machine has cores, up to 8; 1: none but the
-  // caller's). ST_OK; ST_NO_ZIP_LIBRARY when minizip cannot be loaded;
+  // threads (0: as many as the process may run on, up to 8; 1: none but
+  // the caller's). ST_OK; ST_NO_ZIP_LIBRARY when minizip cannot be loaded;
   // ST_NO_MEMORY when it cannot start. A target that cannot go back marks
   // out as failed.
-  int16_t open(scene_output& out, unsigned threads = 0);
+  int16_t open(scene_output& out, unsigned threads = 0, zip_deflater deflater = zip_deflater::fastest);
 
   // One entry after the other. size is what the entry will hold, or more:
   // zip64 fields are written when it reaches 4 GiB.
   bool begin_entry(const char* name, uint64_t size);
   bool write(const char* data, size_t length);
+  // The piece's bytes come next in the entry, made on a thread.
+  bool write_piece(std::unique_ptr<zip_piece> piece);
   bool end_entry();
   // The central directory; the archive's last bytes then sit in out.
   bool close();
@@ -49,13 +75,15 @@ class zip_writer {
   // A call failed. The writes that failed show in out; anything else was
   // minizip running out of memory.
   bool failed() const;
+  // Whether ISA-L deflates (after open).
+  bool isal() const;
 
  private:
   struct state;
   std::unique_ptr<state> state_;
 };
 
-// The length of the pieces an entry is deflated in.
+// The length of the pieces that write() gathers an entry's bytes into.
 inline constexpr size_t deflate_piece = size_t{1} << 18;
 
 // The zip's limit on a 32-bit size or offset: from it on, zip64 fields.
