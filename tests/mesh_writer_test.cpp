@@ -155,8 +155,15 @@ TEST(MeshWriter, StlBytes) {
 }
 
 // The model's length is counted before it is written, from the lengths
-// of its numbers: they must be the lengths of the text.
+// of its numbers: they must be the lengths of the text. Whole numbers'
+// lengths come from their bits, which change between the powers of ten.
 TEST(MeshWriter, UnitsLengthIsTheTextsLength) {
+  std::vector<uint64_t> numbers = {0, UINT64_MAX, uint64_t{1} << 63};
+  for (uint64_t power = 1; power <= UINT64_MAX / 10; power *= 10) {
+    for (uint64_t near : {power - 1, power, power + 1, power * 2, power * 8 - 1}) numbers.push_back(near);
+  }
+  numbers.push_back(10000000000000000000u);
+  for (uint64_t value : numbers) EXPECT_EQ(quiltra::decimal_length(value), std::to_string(value).size()) << value;
   for (int32_t whole : {0, 1, 9, 10, 99, 100, 12345, 8388607}) {
     for (int32_t fraction = 0; fraction < mesh_units; ++fraction) {
       if (whole == 8388607 && fraction > 0) break;

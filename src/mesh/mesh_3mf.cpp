@@ -189,13 +189,14 @@ class list_piece final : public zip_piece {
   std::vector<mesh_vertex> vertices;
   std::vector<mesh_triangle> triangles;
 
-  bool make(std::vector<char>& text) override {
-    text.resize(vertices.size() * vertex_capacity(scale_) + triangles.size() * triangle_capacity);
-    char* out = text.data();
+  size_t capacity() const override {
+    return vertices.size() * vertex_capacity(scale_) + triangles.size() * triangle_capacity;
+  }
+  size_t make(char* text) const override {
+    char* out = text;
     for (const mesh_vertex& v : vertices) out = vertex(v, out);
     for (const mesh_triangle& t : triangles) out = triangle(t, out);
-    text.resize(static_cast<size_t>(out - text.data()));
-    return true;
+    return static_cast<size_t>(out - text);
   }
 
  private:

@@ -98,10 +98,18 @@ size_t format_mesh_units(int32_t value, char* out) {
 }
 
 size_t decimal_length(uint64_t value) {
-  // By comparisons, without a division: the writers ask it of every number.
-  size_t length = 1;
-  for (uint64_t power = 10; length < 20 && value >= power; power *= 10) ++length;
-  return length;
+  // From the number's bits, without a division or a loop: the writers ask
+  // it of every number. 1233 / 4096 is just over log10(2).
+  static constexpr auto powers = [] {
+    std::array<uint64_t, 20> p{};
+    p[0] = 1;
+    for (size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+    return p;
+  }();
+  const uint64_t at_least_one = value | 1;
+  const auto bits = static_cast<size_t>(64 - __builtin_clzll(at_least_one));
+  const size_t guess = bits * 1233 >> 12;
+  return guess + (at_least_one >= powers[guess] ? 1 : 0);
 }
 
 size_t mesh_units_length(int32_t value) {

@@ -122,29 +122,38 @@ class piece_deflater {
   void run(deflate_job& job) {
     job.failed = true;
     try {
+      const char* data = job.input.data();
+      job.length = job.input.size();
       if (job.piece != nullptr) {
-        const bool made = job.piece->make(job.input);
+        // Made into the deflater's own room, which is reused and never
+        // cleared.
+        const size_t room = job.piece->capacity();
+        if (room > made_capacity_) {
+          made_.reset();
+          made_ = std::make_unique_for_overwrite<char[]>(room);
+          made_capacity_ = room;
+        }
+        job.length = job.piece->make(made_.get());
         job.piece.reset();
-        if (!made) return;
+        data = made_.get();
       }
 #ifdef QUILTRA_ISAL_SONAME
       if (libraries_.isal != nullptr) {
-        job.failed = !deflate_isal(job);
-        job.length = job.input.size();
-        std::vector<char>().swap(job.input);
-        return;
+        job.failed = !deflate_isal(job, data);
+      } else {
+        job.failed = !deflate_zlib(job, data);
       }
+#else
+      job.failed = !deflate_zlib(job, data);
 #endif
-      job.failed = !deflate_zlib(job);
-      job.length = job.input.size();
-      std::vector<char>().swap(job.input);
     } catch (const std::bad_alloc&) {
       job.piece.reset();
     }
+    std::vector<char>().swap(job.input);
   }
 
  private:
-  bool deflate_zlib(deflate_job& job) {
+  bool deflate_zlib(deflate_job& job, const char* data) {
     const minizip_library& zlib = libraries_.zlib;
     if (!started_) {
       stream_ = z_stream{};
@@ -157,22 +166,22 @@ class piece_deflater {
     } else if (zlib.deflate_reset(&stream_) != Z_OK) {
       return false;
     }
-    const auto length = static_cast<uInt>(job.input.size());
+    const auto length = static_cast<uInt>(job.length);
     // Room for the stream and the sync marker that ends a piece.
     job.output.resize(zlib.deflate_bound(&stream_, length) + 64);
-    stream_.next_in = reinterpret_cast<Bytef*>(job.input.data());
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     stream_.avail_in = length;
     stream_.next_out = reinterpret_cast<Bytef*>(job.output.data());
     stream_.avail_out = static_cast<uInt>(job.output.size());
     const int status = zlib.deflate_some(&stream_, job.last ? Z_FINISH : Z_SYNC_FLUSH);
     if (stream_.avail_in != 0 || (job.last ? status != Z_STREAM_END : status != Z_OK)) return false;
     job.output.resize(job.output.size() - stream_.avail_out);
-    job.crc = static_cast<uint32_t>(zlib.crc(0, reinterpret_cast<const Bytef*>(job.input.data()), length));
+    job.crc = static_cast<uint32_t>(zlib.crc(0, reinterpret_cast<const Bytef*>(data), length));
     return true;
   }
 
 #ifdef QUILTRA_ISAL_SONAME
-  bool deflate_isal(deflate_job& job) {
+  bool deflate_isal(deflate_job& job, const char* data) {
     const isal_library& isal = *libraries_.isal;
     if (level_buffer_ == nullptr) {
       level_buffer_ = std::make_unique<uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
@@ -180,7 +189,7 @@ class piece_deflater {
     }
     isal_zstream* stream = isal_stream_.get();
     isal.init(stream);
-    const auto length = static_cast<uint32_t>(job.input.size());
+    const auto length = static_cast<uint32_t>(job.length);
     // At most the input in stored blocks and their headers, and the
     // empty block that ends a piece on a byte.
     job.output.resize(size_t{length} + length / 1024 + 1024);
@@ -192,13 +201,13 @@ class piece_deflater {
     // next to follow.
     stream->end_of_stream = job.last ? 1 : 0;
     stream->flush = job.last ? NO_FLUSH : FULL_FLUSH;
-    stream->next_in = reinterpret_cast<uint8_t*>(job.input.data());
+    stream->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
     stream->avail_in = length;
     stream->next_out = reinterpret_cast<uint8_t*>(job.output.data());
     stream->avail_out = static_cast<uint32_t>(job.output.size());
     if (isal.deflate(stream) != COMP_OK || stream->avail_in != 0) return false;
     job.output.resize(job.output.size() - stream->avail_out);
-    job.crc = isal.crc(0, reinterpret_cast<const uint8_t*>(job.input.data()), length);
+    job.crc = isal.crc(0, reinterpret_cast<const uint8_t*>(data), length);
     return true;
   }
 
@@ -208,6 +217,8 @@ class piece_deflater {
 #endif
 
   const deflate_libraries& libraries_;
+  std::unique_ptr<char[]> made_;
+  size_t made_capacity_ = 0;
   z_stream stream_{};
   bool started_ = false;
 };

@@ -27,7 +27,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "scene/scene_output.h"
 
@@ -38,10 +37,12 @@ namespace quiltra {
 class zip_piece {
  public:
   virtual ~zip_piece() = default;
-  // Appends the piece's bytes to text; false when it cannot. Runs on a
-  // thread of the writer's, alongside other pieces' make: it must touch
-  // nothing but the piece.
-  virtual bool make(std::vector<char>& text) = 0;
+  // The most bytes make writes.
+  virtual size_t capacity() const = 0;
+  // Writes the piece's bytes to out, which has room for capacity() of
+  // them; their count. Runs on a thread of the writer's, alongside other
+  // pieces' make: it must touch nothing but the piece.
+  virtual size_t make(char* out) const = 0;
 };
 
 // Which library deflates: ISA-L where it can be loaded, or zlib alone (to
