@@ -48,9 +48,10 @@ std::string text_of(size_t lines) {
 
 // The archive of entries written through out, deflated on threads (0: as
 // the machine allows); false when a call failed.
-bool write_archive(quiltra::scene_output& out, const std::vector<entry>& entries, unsigned threads = 0) {
+bool write_archive(quiltra::scene_output& out, const std::vector<entry>& entries, unsigned threads = 0,
+                   quiltra::zip_deflater deflater = quiltra::zip_deflater::fastest) {
   zip_writer zip;
-  if (zip.open(out, threads) != quiltra::ST_OK) return false;
+  if (zip.open(out, threads, deflater) != quiltra::ST_OK) return false;
   for (const entry& e : entries) {
     if (!zip.begin_entry(e.name.c_str(), e.content.size()) ||
         !zip.write(e.content.data(), e.content.size()) || !zip.end_entry()) {
@@ -61,7 +62,8 @@ bool write_archive(quiltra::scene_output& out, const std::vector<entry>& entries
 }
 
 // The archive's bytes, written to memory or through a file.
-std::string archive_of(const std::vector<entry>& entries, bool through_file, unsigned threads = 0) {
+std::string archive_of(const std::vector<entry>& entries, bool through_file, unsigned threads = 0,
+                       quiltra::zip_deflater deflater = quiltra::zip_deflater::fastest) {
   auto out = std::make_unique<quiltra::scene_output>();
   std::string bytes;
   std::FILE* file = through_file ? std::tmpfile() : nullptr;
@@ -70,7 +72,7 @@ std::string archive_of(const std::vector<entry>& entries, bool through_file, uns
   } else {
     quiltra::open_scene_memory(*out, &bytes);
   }
-  EXPECT_TRUE(write_archive(*out, entries, threads));
+  EXPECT_TRUE(write_archive(*out, entries, threads, deflater));
   EXPECT_TRUE(quiltra::flush_scene_output(*out));
   if (through_file) {
     std::fflush(file);
@@ -119,27 +121,20 @@ TEST(ZipWriter, EntriesReadBackWhereverTheyGo) {
 }
 
 // An entry is deflated in pieces, as many at once as there are threads,
-// and each piece's stream goes on from the one before: the entries read
-// back whole, and the bytes are the same with one thread or many, for
-// entries of one piece, of some pieces and of many, and one that ends just
-// on a piece's end (its last piece empty).
+// each on its own: the entries read back whole, and the bytes are the same
+// with one thread or many, for entries of one piece, of some pieces and of
+// many, and one that ends just on a piece's end (its last piece empty), by
+// ISA-L (where it is there) and by zlib alike.
 TEST(ZipWriter, PiecesOnAnyNumberOfThreads) {
   const std::vector<entry> entries = {{"one piece", text_of(100)},
                                       {"some pieces", text_of(40000)},
                                       {"many pieces", text_of(400000)},
                                       {"noise", random_bytes(3 * quiltra::deflate_piece + 17, 3)},
                                       {"whole pieces", random_bytes(2 * quiltra::deflate_piece, 4)}};
-  const std::string alone = archive_of(entries, false, 1);
-  expect_entries(alone, entries);
-  for (unsigned threads : {2u, 3u, 8u, 0u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    EXPECT_TRUE(archive_of(entries, false, threads) == alone);
-  }
-  // Deflated as one stream at the same level, the text would not take
-  // much less: each piece starts from the end of the one before.
-  const quiltra_test::zip_archive archive = quiltra_test::read_zip_entries(alone);
-  ASSERT_EQ(archive.fault, "");
-  ASSERT_EQ(archive.entries.size(), entries.size());
+  // Deflated as one stream by zlib at the same level, the text would not
+  // take much less: a piece loses little by not looking back (this text
+  // repeats every 1,000 lines, which a piece's start cannot use: some 4%;
+  // a model's text, 0.1%).
   const std::string& text = entries[2].content;
   z_stream stream{};
   ASSERT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
@@ -151,7 +146,102 @@ TEST(ZipWriter, PiecesOnAnyNumberOfThreads) {
   ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
   const uint64_t one_stream = stream.total_out;
   deflateEnd(&stream);
-  EXPECT_LT(archive.entries[2].compressed_size, one_stream + one_stream / 50);
+
+  std::vector<std::string> by_deflater;
+  for (quiltra::zip_deflater deflater : {quiltra::zip_deflater::fastest, quiltra::zip_deflater::zlib}) {
+    SCOPED_TRACE(deflater == quiltra::zip_deflater::zlib ? "zlib" : "fastest");
+    const std::string alone = archive_of(entries, false, 1, deflater);
+    expect_entries(alone, entries);
+    for (unsigned threads : {2u, 3u, 8u, 0u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      EXPECT_TRUE(archive_of(entries, false, threads, deflater) == alone);
+    }
+    const quiltra_test::zip_archive archive = quiltra_test::read_zip_entries(alone);
+    ASSERT_EQ(archive.fault, "");
+    ASSERT_EQ(archive.entries.size(), entries.size());
+    EXPECT_LT(archive.entries[2].compressed_size, one_stream + one_stream / 20);
+    by_deflater.push_back(alone);
+  }
+  auto out = std::make_unique<quiltra::scene_output>();
+  std::string ignored;
+  quiltra::open_scene_memory(*out, &ignored);
+  zip_writer probe;
+  ASSERT_EQ(probe.open(*out), quiltra::ST_OK);
+  if (probe.isal()) {
+    EXPECT_NE(by_deflater[0], by_deflater[1]);
+  } else {
+    EXPECT_EQ(by_deflater[0], by_deflater[1]);
+  }
+}
+
+// Text made on the threads (a piece of zip_piece) between bytes written
+// as they are: each lands where it was handed on, whichever thread made
+// it and in whatever order they finish, with the same bytes on any number
+// of threads, and an entry may end on a made piece or begin with one.
+class counting_piece final : public quiltra::zip_piece {
+ public:
+  counting_piece(size_t first, size_t count) : first_(first), count_(count) {}
+  static std::string text(size_t first, size_t count) {
+    std::string t;
+    for (size_t k = first; k < first + count; ++k) t += "<n v=\"" + std::to_string(k * 7919 % 100003) + "\"/>";
+    return t;
+  }
+  size_t capacity() const override { return text(first_, count_).size(); }
+  size_t make(char* out) const override {
+    const std::string t = text(first_, count_);
+    std::copy(t.begin(), t.end(), out);
+    return t.size();
+  }
+
+ private:
+  size_t first_;
+  size_t count_;
+};
+
+TEST(ZipWriter, PiecesMadeOnTheThreads) {
+  // Each step: bytes written (a count of numbers), or a piece made.
+  struct step {
+    bool made;
+    size_t count;
+  };
+  const std::vector<step> steps = {{true, 10},     {false, 3},   {true, 20000}, {true, 1},
+                                   {false, 30000}, {true, 5000}, {false, 0},    {true, 0},
+                                   {true, 70000}};
+  std::string expected;
+  size_t next = 0;
+  for (const step& s : steps) {
+    expected += counting_piece::text(next, s.count);
+    next += s.count;
+  }
+  const auto archive = [&](unsigned threads, quiltra::zip_deflater deflater) {
+    auto out = std::make_unique<quiltra::scene_output>();
+    std::string bytes;
+    quiltra::open_scene_memory(*out, &bytes);
+    zip_writer zip;
+    EXPECT_EQ(zip.open(*out, threads, deflater), quiltra::ST_OK);
+    EXPECT_TRUE(zip.begin_entry("made", expected.size()));
+    size_t first = 0;
+    for (const step& s : steps) {
+      if (s.made) {
+        EXPECT_TRUE(zip.write_piece(std::make_unique<counting_piece>(first, s.count)));
+      } else {
+        const std::string t = counting_piece::text(first, s.count);
+        EXPECT_TRUE(zip.write(t.data(), t.size()));
+      }
+      first += s.count;
+    }
+    EXPECT_TRUE(zip.end_entry());
+    EXPECT_TRUE(zip.begin_entry("after", 5) && zip.write("after", 5) && zip.end_entry());
+    EXPECT_TRUE(zip.close());
+    EXPECT_TRUE(quiltra::flush_scene_output(*out));
+    return bytes;
+  };
+  for (quiltra::zip_deflater deflater : {quiltra::zip_deflater::fastest, quiltra::zip_deflater::zlib}) {
+    SCOPED_TRACE(deflater == quiltra::zip_deflater::zlib ? "zlib" : "fastest");
+    const std::string alone = archive(1, deflater);
+    expect_entries(alone, {{"made", expected}, {"after", "after"}});
+    for (unsigned threads : {2u, 8u}) EXPECT_TRUE(archive(threads, deflater) == alone) << threads << " threads";
+  }
 }
 
 // The fields of an entry's header that minizip fills in last can stand
