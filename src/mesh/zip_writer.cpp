@@ -408,6 +408,8 @@ struct zip_writer::state {
   uint32_t entry_crc = 0;
   std::unique_ptr<piece_deflater> own;  // without threads
   std::unique_ptr<deflate_pool> pool;
+  unsigned threads_wanted = 1;
+  uint64_t pieces_handed = 0;  // of the entry
 
   // Hands the filled piece on, and starts the next.
   bool hand_on(bool last) {
@@ -421,6 +423,9 @@ struct zip_writer::state {
   // Deflates the job, here or on a thread; the oldest pieces go into the
   // entry while too many are out.
   bool hand(std::unique_ptr<deflate_job> job) {
+    // The threads start at an entry's second piece: a small package
+    // (most of a small picture's) never waits for them.
+    if (pieces_handed++ == 1 && threads_wanted > 1 && pool->threads() == 0) pool->start(threads_wanted);
     if (pool->threads() == 0) {
       own->run(*job);
       job->done = true;
@@ -516,7 +521,7 @@ int16_t zip_writer::open(scene_output& out, unsigned threads, zip_deflater defla
     s.own = std::make_unique<piece_deflater>(s.libraries);
     s.pool = std::make_unique<deflate_pool>(s.libraries);
     // The caller makes the text meanwhile: one thread alone is no gain.
-    if (threads > 1) s.pool->start(threads);
+    s.threads_wanted = threads;
   } catch (const std::bad_alloc&) {
     s.failed = true;
     return ST_NO_MEMORY;
@@ -535,6 +540,7 @@ bool zip_writer::begin_entry(const char* name, uint64_t size) {
   s.failed = !s.entry_open;
   if (s.failed) return false;
   s.entry_size = 0;
+  s.pieces_handed = 0;
   s.entry_crc = static_cast<uint32_t>(s.minizip.crc(0, nullptr, 0));
   try {
     s.filling = std::make_unique<deflate_job>();
