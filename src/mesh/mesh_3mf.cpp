@@ -253,7 +253,7 @@ class model_lists final : public mesh_sink {
   }
 
   void add_vertices(const mesh_vertex* vertices, size_t count) override {
-    while (count > 0 && filling()) {
+    while (count > 0 && filling(true)) {
       list_piece& piece = *piece_;
       const size_t take = std::min(count, piece_vertices - piece.vertices.size());
       piece.vertices.insert(piece.vertices.end(), vertices, vertices + take);
@@ -264,7 +264,7 @@ class model_lists final : public mesh_sink {
   }
 
   void add_triangles(const placed_triangle* triangles, size_t count) override {
-    while (count > 0 && filling()) {
+    while (count > 0 && filling(false)) {
       list_piece& piece = *piece_;
       const size_t take = std::min(count, piece_triangles - piece.triangles.size());
       for (size_t k = 0; k < take; ++k) piece.triangles.push_back(triangles[k].t);
@@ -287,12 +287,15 @@ class model_lists final : public mesh_sink {
 
   // A piece to fill, with room for all it takes (the source may be the
   // module, through which nothing may be thrown); false after a failure.
-  bool filling() {
-    if (failed_ || piece_ != nullptr) return !failed_;
+  bool filling(bool vertices) {
+    if (failed_) return false;
     try {
-      piece_ = std::make_unique<list_piece>(view_, part_);
-      piece_->vertices.reserve(piece_vertices);
-      piece_->triangles.reserve(piece_triangles);
+      if (piece_ == nullptr) piece_ = std::make_unique<list_piece>(view_, part_);
+      if (vertices) {
+        piece_->vertices.reserve(piece_vertices);
+      } else {
+        piece_->triangles.reserve(piece_triangles);
+      }
     } catch (const std::bad_alloc&) {
       piece_.reset();
       failed_ = true;
