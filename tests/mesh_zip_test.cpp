@@ -48,10 +48,9 @@ std::string text_of(size_t lines) {
 
 // The archive of entries written through out, deflated on threads (0: as
 // the machine allows); false when a call failed.
-bool write_archive(quiltra::scene_output& out, const std::vector<entry>& entries, unsigned threads = 0,
-                   quiltra::zip_deflater deflater = quiltra::zip_deflater::fastest) {
+bool write_archive(quiltra::scene_output& out, const std::vector<entry>& entries, unsigned threads = 0) {
   zip_writer zip;
-  if (zip.open(out, threads, deflater) != quiltra::ST_OK) return false;
+  if (zip.open(out, threads) != quiltra::ST_OK) return false;
   for (const entry& e : entries) {
     if (!zip.begin_entry(e.name.c_str(), e.content.size()) ||
         !zip.write(e.content.data(), e.content.size()) || !zip.end_entry()) {
@@ -62,8 +61,7 @@ bool write_archive(quiltra::scene_output& out, const std::vector<entry>& entries
 }
 
 // The archive's bytes, written to memory or through a file.
-std::string archive_of(const std::vector<entry>& entries, bool through_file, unsigned threads = 0,
-                       quiltra::zip_deflater deflater = quiltra::zip_deflater::fastest) {
+std::string archive_of(const std::vector<entry>& entries, bool through_file, unsigned threads = 0) {
   auto out = std::make_unique<quiltra::scene_output>();
   std::string bytes;
   std::FILE* file = through_file ? std::tmpfile() : nullptr;
@@ -72,7 +70,7 @@ std::string archive_of(const std::vector<entry>& entries, bool through_file, uns
   } else {
     quiltra::open_scene_memory(*out, &bytes);
   }
-  EXPECT_TRUE(write_archive(*out, entries, threads, deflater));
+  EXPECT_TRUE(write_archive(*out, entries, threads));
   EXPECT_TRUE(quiltra::flush_scene_output(*out));
   if (through_file) {
     std::fflush(file);
@@ -123,15 +121,14 @@ TEST(ZipWriter, EntriesReadBackWhereverTheyGo) {
 // An entry is deflated in pieces, as many at once as there are threads,
 // each on its own: the entries read back whole, and the bytes are the same
 // with one thread or many, for entries of one piece, of some pieces and of
-// many, and one that ends just on a piece's end (its last piece empty), by
-// ISA-L (where it is there) and by zlib alike.
+// many, and one that ends just on a piece's end (its last piece empty).
 TEST(ZipWriter, PiecesOnAnyNumberOfThreads) {
   const std::vector<entry> entries = {{"one piece", text_of(100)},
                                       {"some pieces", text_of(40000)},
                                       {"many pieces", text_of(400000)},
                                       {"noise", random_bytes(3 * quiltra::deflate_piece + 17, 3)},
                                       {"whole pieces", random_bytes(2 * quiltra::deflate_piece, 4)}};
-  // Deflated as one stream by zlib at the same level, the text would not
+  // Deflated as one stream at the same level, the text would not
   // take much less: a piece loses little by not looking back (this text
   // repeats every 1,000 lines, which a piece's start cannot use: some 4%;
   // a model's text, 0.1%).
@@ -147,31 +144,16 @@ TEST(ZipWriter, PiecesOnAnyNumberOfThreads) {
   const uint64_t one_stream = stream.total_out;
   deflateEnd(&stream);
 
-  std::vector<std::string> by_deflater;
-  for (quiltra::zip_deflater deflater : {quiltra::zip_deflater::fastest, quiltra::zip_deflater::zlib}) {
-    SCOPED_TRACE(deflater == quiltra::zip_deflater::zlib ? "zlib" : "fastest");
-    const std::string alone = archive_of(entries, false, 1, deflater);
-    expect_entries(alone, entries);
-    for (unsigned threads : {2u, 3u, 8u, 0u}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
-      EXPECT_TRUE(archive_of(entries, false, threads, deflater) == alone);
-    }
-    const quiltra_test::zip_archive archive = quiltra_test::read_zip_entries(alone);
-    ASSERT_EQ(archive.fault, "");
-    ASSERT_EQ(archive.entries.size(), entries.size());
-    EXPECT_LT(archive.entries[2].compressed_size, one_stream + one_stream / 20);
-    by_deflater.push_back(alone);
+  const std::string alone = archive_of(entries, false, 1);
+  expect_entries(alone, entries);
+  for (unsigned threads : {2u, 3u, 8u, 0u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    EXPECT_TRUE(archive_of(entries, false, threads) == alone);
   }
-  auto out = std::make_unique<quiltra::scene_output>();
-  std::string ignored;
-  quiltra::open_scene_memory(*out, &ignored);
-  zip_writer probe;
-  ASSERT_EQ(probe.open(*out), quiltra::ST_OK);
-  if (probe.isal()) {
-    EXPECT_NE(by_deflater[0], by_deflater[1]);
-  } else {
-    EXPECT_EQ(by_deflater[0], by_deflater[1]);
-  }
+  const quiltra_test::zip_archive archive = quiltra_test::read_zip_entries(alone);
+  ASSERT_EQ(archive.fault, "");
+  ASSERT_EQ(archive.entries.size(), entries.size());
+  EXPECT_LT(archive.entries[2].compressed_size, one_stream + one_stream / 20);
 }
 
 // Text made on the threads (a piece of zip_piece) between bytes written
@@ -213,12 +195,12 @@ TEST(ZipWriter, PiecesMadeOnTheThreads) {
     expected += counting_piece::text(next, s.count);
     next += s.count;
   }
-  const auto archive = [&](unsigned threads, quiltra::zip_deflater deflater) {
+  const auto archive = [&](unsigned threads) {
     auto out = std::make_unique<quiltra::scene_output>();
     std::string bytes;
     quiltra::open_scene_memory(*out, &bytes);
     zip_writer zip;
-    EXPECT_EQ(zip.open(*out, threads, deflater), quiltra::ST_OK);
+    EXPECT_EQ(zip.open(*out, threads), quiltra::ST_OK);
     EXPECT_TRUE(zip.begin_entry("made", expected.size()));
     size_t first = 0;
     for (const step& s : steps) {
@@ -236,12 +218,9 @@ TEST(ZipWriter, PiecesMadeOnTheThreads) {
     EXPECT_TRUE(quiltra::flush_scene_output(*out));
     return bytes;
   };
-  for (quiltra::zip_deflater deflater : {quiltra::zip_deflater::fastest, quiltra::zip_deflater::zlib}) {
-    SCOPED_TRACE(deflater == quiltra::zip_deflater::zlib ? "zlib" : "fastest");
-    const std::string alone = archive(1, deflater);
-    expect_entries(alone, {{"made", expected}, {"after", "after"}});
-    for (unsigned threads : {2u, 8u}) EXPECT_TRUE(archive(threads, deflater) == alone) << threads << " threads";
-  }
+  const std::string alone = archive(1);
+  expect_entries(alone, {{"made", expected}, {"after", "after"}});
+  for (unsigned threads : {2u, 8u}) EXPECT_TRUE(archive(threads) == alone) << threads << " threads";
 }
 
 // The fields of an entry's header that minizip fills in last can stand

@@ -5,10 +5,6 @@
 #include <sched.h>
 #include <stdio.h>
 #include <zip.h>
-#ifdef QUILTRA_ISAL_SONAME
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -63,28 +59,10 @@ class minizip_library {
   loaded_library library_;
 };
 
-#ifdef QUILTRA_ISAL_SONAME
-// ISA-L's one-shot deflate and its CRC, where the library is there.
-class isal_library {
- public:
-  decltype(&isal_deflate_stateless_init) init = nullptr;
-  decltype(&isal_deflate_stateless) deflate = nullptr;
-  decltype(&crc32_gzip_refl) crc = nullptr;
-
-  bool open() {
-    return library_.open(QUILTRA_ISAL_SONAME) && library_.find(init, "isal_deflate_stateless_init") &&
-           library_.find(deflate, "isal_deflate_stateless") && library_.find(crc, "crc32_gzip_refl");
-  }
-
- private:
-  loaded_library library_;
-};
-#endif
-
 // Speed over the last quarter of the size: a model's text deflates to a
 // sixth of its size at level 1, and to an eighth at zlib's default level
 // for four times the time (134.7 MB of text: 20.8 MB in 0.37 s, 15.9 MB in
-// 2.3 s). ISA-L's level 1 is as fast as its level 0 and smaller.
+// 2.3 s); none of zlib's faster strategies is faster here.
 constexpr int deflate_level = 1;
 
 // One piece of an entry: its bytes (or what makes them), and, once
@@ -101,22 +79,14 @@ struct deflate_job {
   bool done = false;
 };
 
-// The libraries a deflater uses: zlib always (minizip's), ISA-L when set.
-struct deflate_libraries {
-  const minizip_library& zlib;
-#ifdef QUILTRA_ISAL_SONAME
-  const isal_library* isal = nullptr;
-#endif
-};
-
 // A deflater of pieces, reused from piece to piece.
 class piece_deflater {
  public:
-  explicit piece_deflater(const deflate_libraries& libraries) : libraries_(libraries) {}
+  explicit piece_deflater(const minizip_library& zlib) : zlib_(zlib) {}
   piece_deflater(const piece_deflater&) = delete;
   piece_deflater& operator=(const piece_deflater&) = delete;
   ~piece_deflater() {
-    if (started_) libraries_.zlib.deflate_end(&stream_);
+    if (started_) zlib_.deflate_end(&stream_);
   }
 
   void run(deflate_job& job) {
@@ -137,15 +107,7 @@ class piece_deflater {
         job.piece.reset();
         data = made_.get();
       }
-#ifdef QUILTRA_ISAL_SONAME
-      if (libraries_.isal != nullptr) {
-        job.failed = !deflate_isal(job, data);
-      } else {
-        job.failed = !deflate_zlib(job, data);
-      }
-#else
-      job.failed = !deflate_zlib(job, data);
-#endif
+      job.failed = !deflate(job, data);
     } catch (const std::bad_alloc&) {
       job.piece.reset();
     }
@@ -153,8 +115,8 @@ class piece_deflater {
   }
 
  private:
-  bool deflate_zlib(deflate_job& job, const char* data) {
-    const minizip_library& zlib = libraries_.zlib;
+  bool deflate(deflate_job& job, const char* data) {
+    const minizip_library& zlib = zlib_;
     if (!started_) {
       stream_ = z_stream{};
       // Raw deflate, as a zip holds it.
@@ -180,43 +142,8 @@ class piece_deflater {
     return true;
   }
 
-#ifdef QUILTRA_ISAL_SONAME
-  bool deflate_isal(deflate_job& job, const char* data) {
-    const isal_library& isal = *libraries_.isal;
-    if (level_buffer_ == nullptr) {
-      level_buffer_ = std::make_unique<uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
-      isal_stream_ = std::make_unique<isal_zstream>();
-    }
-    isal_zstream* stream = isal_stream_.get();
-    isal.init(stream);
-    const auto length = static_cast<uint32_t>(job.length);
-    // At most the input in stored blocks and their headers, and the
-    // empty block that ends a piece on a byte.
-    job.output.resize(size_t{length} + length / 1024 + 1024);
-    stream->level = deflate_level;
-    stream->level_buf = level_buffer_.get();
-    stream->level_buf_size = ISAL_DEF_LVL1_DEFAULT;
-    stream->gzip_flag = IGZIP_DEFLATE;
-    // The last piece ends the stream; the others end on a byte, for the
-    // next to follow.
-    stream->end_of_stream = job.last ? 1 : 0;
-    stream->flush = job.last ? NO_FLUSH : FULL_FLUSH;
-    stream->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
-    stream->avail_in = length;
-    stream->next_out = reinterpret_cast<uint8_t*>(job.output.data());
-    stream->avail_out = static_cast<uint32_t>(job.output.size());
-    if (isal.deflate(stream) != COMP_OK || stream->avail_in != 0) return false;
-    job.output.resize(job.output.size() - stream->avail_out);
-    job.crc = isal.crc(0, reinterpret_cast<const uint8_t*>(data), length);
-    return true;
-  }
 
-  // Made at the first piece: the stream is some 100 KiB.
-  std::unique_ptr<uint8_t[]> level_buffer_;
-  std::unique_ptr<isal_zstream> isal_stream_;
-#endif
-
-  const deflate_libraries& libraries_;
+  const minizip_library& zlib_;
   std::unique_ptr<char[]> made_;
   size_t made_capacity_ = 0;
   z_stream stream_{};
@@ -226,7 +153,7 @@ class piece_deflater {
 // Threads that deflate the pieces handed to them, in any order.
 class deflate_pool {
  public:
-  explicit deflate_pool(const deflate_libraries& libraries) : libraries_(libraries) {}
+  explicit deflate_pool(const minizip_library& zlib) : zlib_(zlib) {}
   deflate_pool(const deflate_pool&) = delete;
   deflate_pool& operator=(const deflate_pool&) = delete;
   ~deflate_pool() {
@@ -263,7 +190,7 @@ class deflate_pool {
 
  private:
   void work() {
-    piece_deflater deflater(libraries_);
+    piece_deflater deflater(zlib_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wanted_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -278,7 +205,7 @@ class deflate_pool {
     }
   }
 
-  const deflate_libraries& libraries_;
+  const minizip_library& zlib_;
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::condition_variable finished_;
@@ -392,10 +319,6 @@ unsigned usable_cores() {
 
 struct zip_writer::state {
   minizip_library minizip;
-#ifdef QUILTRA_ISAL_SONAME
-  isal_library isal;
-#endif
-  deflate_libraries libraries{minizip};
   zip_sink sink;
   zipFile archive = nullptr;
   bool entry_open = false;
@@ -479,7 +402,7 @@ zip_writer::~zip_writer() {
   if (state_->archive != nullptr) state_->minizip.close_archive(state_->archive, nullptr);
 }
 
-int16_t zip_writer::open(scene_output& out, unsigned threads, zip_deflater deflater) {
+int16_t zip_writer::open(scene_output& out, unsigned threads) {
   state_.reset(new (std::nothrow) state());
   if (state_ == nullptr) return ST_NO_MEMORY;
   state& s = *state_;
@@ -511,15 +434,10 @@ int16_t zip_writer::open(scene_output& out, unsigned threads, zip_deflater defla
     s.failed = true;
     return ST_NO_MEMORY;
   }
-#ifdef QUILTRA_ISAL_SONAME
-  if (deflater == zip_deflater::fastest && s.isal.open()) s.libraries.isal = &s.isal;
-#else
-  static_cast<void>(deflater);
-#endif
   if (threads == 0) threads = std::clamp(usable_cores(), 1u, 8u);
   try {
-    s.own = std::make_unique<piece_deflater>(s.libraries);
-    s.pool = std::make_unique<deflate_pool>(s.libraries);
+    s.own = std::make_unique<piece_deflater>(s.minizip);
+    s.pool = std::make_unique<deflate_pool>(s.minizip);
     // The caller makes the text meanwhile: one thread alone is no gain.
     s.threads_wanted = threads;
   } catch (const std::bad_alloc&) {
@@ -613,13 +531,5 @@ bool zip_writer::close() {
 }
 
 bool zip_writer::failed() const { return state_ == nullptr || state_->failed; }
-
-bool zip_writer::isal() const {
-#ifdef QUILTRA_ISAL_SONAME
-  return state_ != nullptr && state_->libraries.isal != nullptr;
-#else
-  return false;
-#endif
-}
 
 }  // namespace quiltra

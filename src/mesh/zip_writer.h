@@ -6,19 +6,13 @@
 // the same entries give the same bytes; an entry gets zip64 fields only
 // when its size needs them. Memory stays the same whatever the sizes.
 //
-// An entry is deflated in pieces, each one on the next free thread and on
+// An entry is deflated by zlib in pieces, each one on the next free thread and on
 // its own (no piece looks back into the one before: with pieces of a few
 // hundred KiB that costs a model's text less than 0.1%), and the pieces'
 // output goes into the entry in order as one deflate stream: the bytes
 // depend on the entry alone, not on how many threads there are. A piece
 // may also be handed on unmade (zip_piece), for text whose making costs as
 // much as its deflating: the thread makes it, then deflates it.
-//
-// The deflater is ISA-L's (Debian libisal2, opened at run time like
-// minizip) where it is there, else zlib's. At level 1 a model's text goes
-// through ISA-L at about 1.1 GB/s a core against zlib's 0.3, and comes out
-// a tenth smaller; its CRC is some five times as fast. Each gives the same
-// bytes for the same entries every time.
 //
 // minizip fills in an entry's CRC and sizes in its header once the data
 // is out, so the target must be able to go back: a file or memory. A pipe,
@@ -45,10 +39,6 @@ class zip_piece {
   virtual size_t make(char* out) const = 0;
 };
 
-// Which library deflates: ISA-L where it can be loaded, or zlib alone (to
-// compare the two).
-enum class zip_deflater : uint8_t { fastest, zlib };
-
 class zip_writer {
  public:
   zip_writer();
@@ -61,7 +51,7 @@ class zip_writer {
   // the caller's). ST_OK; ST_NO_ZIP_LIBRARY when minizip cannot be loaded;
   // ST_NO_MEMORY when it cannot start. A target that cannot go back marks
   // out as failed.
-  int16_t open(scene_output& out, unsigned threads = 0, zip_deflater deflater = zip_deflater::fastest);
+  int16_t open(scene_output& out, unsigned threads = 0);
 
   // One entry after the other. size is what the entry will hold, or more:
   // zip64 fields are written when it reaches 4 GiB.
@@ -76,8 +66,6 @@ class zip_writer {
   // A call failed. The writes that failed show in out; anything else was
   // minizip running out of memory.
   bool failed() const;
-  // Whether ISA-L deflates (after open).
-  bool isal() const;
 
  private:
   struct state;
