@@ -12,6 +12,7 @@
 #include "common/status.h"
 #include "mesh/guarded.h"
 #include "mesh/mesh.h"
+#include "mesh/parallel.h"
 #include "trace/ring_contacts.h"
 
 namespace quiltra {
@@ -305,51 +306,63 @@ void collect_left(const ClipperLib::PolyNode& outer, std::vector<outline_region>
   }
 }
 
-void give_up_overlaps(std::vector<outline_region>& part, earlier_regions& earlier) {
-  std::vector<outline_region> left;
-  left.reserve(part.size());
+// What region keeps of itself beyond the earlier parts, into left; false
+// when it meets none of them and stays as it is.
+bool what_is_left(const outline_region& region, const earlier_regions& earlier, std::vector<outline_region>& left) {
   std::vector<const Path*> covering;
-  bool cut = false;
-  for (outline_region& region : part) {
-    if (region.rings.empty()) continue;
-    covering.clear();
-    // The outer ring holds the whole region.
-    const region_box box = box_of(region.rings[0]);
-    earlier.overlapping(box, [&](const earlier_regions::piece& p) { covering.push_back(&p.path); });
-    if (covering.empty()) {
-      left.push_back(std::move(region));
+  // The outer ring holds the whole region.
+  const region_box box = box_of(region.rings[0]);
+  earlier.overlapping(box, [&](const earlier_regions::piece& p) { covering.push_back(&p.path); });
+  if (covering.empty()) return false;
+  // The rings wind counter-clockwise round the solid and clockwise round
+  // its holes, so the nonzero rule makes the earlier regions' pieces one
+  // union. Within the region's box, where all of it lies, the pieces
+  // whose boxes miss it wind round no point: the union there is that of
+  // the pieces found. A long piece is clipped to a box a little larger
+  // than the region's own: the rest of its cell is far from the region.
+  ClipperLib::Clipper clipper;
+  add_rings(clipper, region.rings, ClipperLib::ptSubject);
+  const region_box window{box.low_x - clip_margin, box.low_y - clip_margin, box.high_x + clip_margin,
+                          box.high_y + clip_margin};
+  for (const Path* piece : covering) {
+    if (piece->size() < long_piece) {
+      clipper.AddPath(*piece, ClipperLib::ptClip, true);
       continue;
     }
-    // The rings wind counter-clockwise round the solid and clockwise round
-    // its holes, so the nonzero rule makes the earlier regions' pieces one
-    // union. Within the region's box, where all of it lies, the pieces
-    // whose boxes miss it wind round no point: the union there is that of
-    // the pieces found.
-    // A long piece is clipped to a box a little larger than the region's
-    // own: the rest of its cell is far from the region.
-    ClipperLib::Clipper clipper;
-    add_rings(clipper, region.rings, ClipperLib::ptSubject);
-    const region_box window{box.low_x - clip_margin, box.low_y - clip_margin, box.high_x + clip_margin,
-                            box.high_y + clip_margin};
-    for (const Path* piece : covering) {
-      if (piece->size() < long_piece) {
-        clipper.AddPath(*piece, ClipperLib::ptClip, true);
-        continue;
-      }
-      Path part_of_piece = half_of(*piece, true, window.low_x, false);
-      part_of_piece = half_of(part_of_piece, true, window.high_x, true);
-      part_of_piece = half_of(part_of_piece, false, window.low_y, false);
-      part_of_piece = half_of(part_of_piece, false, window.high_y, true);
-      if (part_of_piece.size() >= 3) clipper.AddPath(part_of_piece, ClipperLib::ptClip, true);
-    }
-    ClipperLib::Paths difference;
-    clipper.Execute(ClipperLib::ctDifference, difference, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    ClipperLib::PolyTree tree;
-    clean_left(difference, tree);
-    for (const ClipperLib::PolyNode* outer : tree.Childs) collect_left(*outer, left);
-    cut = true;
+    Path part_of_piece = half_of(*piece, true, window.low_x, false);
+    part_of_piece = half_of(part_of_piece, true, window.high_x, true);
+    part_of_piece = half_of(part_of_piece, false, window.low_y, false);
+    part_of_piece = half_of(part_of_piece, false, window.high_y, true);
+    if (part_of_piece.size() >= 3) clipper.AddPath(part_of_piece, ClipperLib::ptClip, true);
   }
-  part.swap(left);
+  ClipperLib::Paths difference;
+  clipper.Execute(ClipperLib::ctDifference, difference, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  ClipperLib::PolyTree tree;
+  clean_left(difference, tree);
+  for (const ClipperLib::PolyNode* outer : tree.Childs) collect_left(*outer, left);
+  return true;
+}
+
+void give_up_overlaps(std::vector<outline_region>& part, const earlier_regions& earlier) {
+  // The regions are independent: each meets only the earlier parts.
+  std::vector<std::vector<outline_region>> left(part.size());
+  std::vector<char> changed(part.size(), 0);
+  for_each_item(part.size(), worker_threads(part.size()), [&](size_t k) {
+    if (!part[k].rings.empty()) changed[k] = what_is_left(part[k], earlier, left[k]);
+  });
+  std::vector<outline_region> kept;
+  bool cut = false;
+  for (size_t k = 0; k < part.size(); ++k) {
+    if (part[k].rings.empty()) continue;
+    if (!changed[k]) {
+      kept.push_back(std::move(part[k]));
+      continue;
+    }
+    cut = true;
+    for (outline_region& region : left[k]) kept.push_back(std::move(region));
+    std::vector<outline_region>().swap(left[k]);
+  }
+  part.swap(kept);
   // What is left of one region may touch what is left of another, a corner
   // of one inside a side of the other: that side takes the corner too.
   if (cut) join_touching_regions(part);
