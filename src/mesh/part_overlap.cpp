@@ -221,16 +221,15 @@ void clean_left(const ClipperLib::Paths& left, ClipperLib::PolyTree& tree) {
   offset(left, sliver_width, grown);
   ClipperLib::Paths thinner;
   offset(grown, -2 * sliver_width, thinner);
-  ClipperLib::Paths opened;
-  offset(thinner, sliver_width, opened);
   // The offsets round their corners to whole units, which can leave a
-  // corner a fraction of a unit across a side next to it: united again,
-  // the rings do not cross. They may still touch themselves at a point,
-  // which collect_left parts (Clipper's strictly simple output would,
-  // at a cost that grows with the square of a ring's length).
-  ClipperLib::Clipper simple;
-  simple.AddPaths(opened, ClipperLib::ptSubject, true);
-  simple.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  // corner a fraction of a unit across a side next to it; each offset
+  // unites what it makes, so the last one's rings do not cross. They may
+  // still touch themselves at a point, which collect_left parts (Clipper's
+  // strictly simple output would, at a cost that grows with the square of
+  // a ring's length).
+  ClipperLib::ClipperOffset step(3.0);
+  step.AddPaths(thinner, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  step.Execute(tree, sliver_width);
 }
 
 uint64_t point_key(const outline_point& p) {
