@@ -11,15 +11,27 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quiltra {
 
 // Threads for count items: none beyond the caller's for one item, and at
-// most two: each thread's allocator keeps the memory of the largest union
-// it made, so more threads would cost more memory than the smooth mesh
-// may take for the time they save.
+// most two: each thread holds a union of its own at a time, so more threads
+// would cost more memory than the smooth mesh may take for the time they
+// save.
 inline unsigned worker_threads(size_t count) {
   const unsigned machine = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
   return static_cast<unsigned>(std::min<size_t>(machine, count));
+}
+
+// Gives the memory the threads' heaps hold free back to the system: each
+// thread allocates from a heap of its own, which keeps what it freed.
+inline void return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 // Calls work(i) for every i below count, on up to threads threads (the
