@@ -66,27 +66,6 @@ struct text_length {
 constexpr char upper_digits[] = "0123456789ABCDEF";
 constexpr char lower_digits[] = "0123456789abcdef";
 
-// Writes value in decimal, two digits at a time; returns the length.
-size_t write_number(uint64_t value, char* out) {
-  static constexpr char pairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  const size_t length = decimal_length(value);
-  char* at = out + length;
-  while (value >= 100) {
-    at -= 2;
-    std::memcpy(at, pairs + (value % 100) * 2, 2);
-    value /= 100;
-  }
-  if (value >= 10) {
-    std::memcpy(at - 2, pairs + value * 2, 2);
-  } else {
-    at[-1] = static_cast<char>('0' + value);
-  }
-  return length;
-}
-
 // The text of one zip entry, handed to the zip 64 KiB at a time.
 class entry_text {
  public:
@@ -98,7 +77,7 @@ class entry_text {
   }
   void number(uint64_t value) {
     make_room(20);
-    used_ += write_number(value, buffer_ + used_);
+    used_ += format_decimal(value, buffer_ + used_);
   }
   // Six hex digits of a colour: capitals for a colour value, small letters
   // in a name.
@@ -222,14 +201,14 @@ class list_piece final : public zip_piece {
   // object's group is only the default.
   char* triangle(const mesh_triangle& t, char* out) const {
     out = put_literal(out, triangle_open);
-    out += write_number(t.v[0], out);
+    out += format_decimal(t.v[0], out);
     out = put_literal(out, triangle_v2);
-    out += write_number(t.v[1], out);
+    out += format_decimal(t.v[1], out);
     out = put_literal(out, triangle_v3);
-    out += write_number(t.v[2], out);
+    out += format_decimal(t.v[2], out);
     if (coloured_) {
       out = put_literal(out, triangle_pid);
-      out += write_number(part_ + 2, out);
+      out += format_decimal(part_ + 2, out);
       out = put_literal(out, triangle_p1);
     }
     return put_literal(out, element_close);

@@ -112,6 +112,8 @@ size_t decimal_length(uint64_t value) {
   return guess + (at_least_one >= powers[guess] ? 1 : 0);
 }
 
+size_t format_decimal(uint64_t value, char* out) { return write_decimal(value, decimal_length(value), out); }
+
 size_t mesh_units_length(int32_t value) {
   const int64_t magnitude = value < 0 ? -int64_t{value} : value;
   const int32_t fraction = static_cast<int32_t>(magnitude % mesh_units);

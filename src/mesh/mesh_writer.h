@@ -104,6 +104,9 @@ size_t mesh_units_length(int32_t value);
 // How many decimal digits value has (1 for 0).
 size_t decimal_length(uint64_t value);
 
+// Writes value in decimal, with no terminator; returns the length.
+size_t format_decimal(uint64_t value, char* out);
+
 // A mesh held whole, streamed as it stands, part by part with each part's
 // vertices before its triangles: for meshes made by hand and for checking
 // a format against a known mesh.
