@@ -103,6 +103,43 @@ size_t format_large_number(bool negative, double magnitude, char* out) {
   return static_cast<size_t>(p + 2 - out);
 }
 
+// Whole and half numbers of magnitude below 10^8, nearly every position of
+// a scene, written as "%5.1f" writes them; 0 for any other value. The
+// characters are put right-aligned in a block of 16 bytes, which is copied
+// whole: out needs 16 bytes of room.
+inline size_t format_half_number(double value, char* out) {
+  const double twice = value * 2.0;
+  if (!(std::fabs(twice) < 2e8)) return 0;  // NaN too
+  const auto halves = static_cast<int32_t>(twice);
+  if (static_cast<double>(halves) != twice) return 0;
+  const bool negative = std::signbit(value);
+  const uint32_t magnitude =
+      negative ? 0 - static_cast<uint32_t>(halves) : static_cast<uint32_t>(halves);
+  uint32_t whole = magnitude >> 1;
+  // Spaces below the number pad it to five characters.
+  char block[32];
+  std::memset(block, ' ', 16);
+  char* const end = block + 16;
+  end[-1] = (magnitude & 1) != 0 ? '5' : '0';
+  end[-2] = '.';
+  char* at = end - 2;
+  while (whole >= 100) {
+    at -= 2;
+    std::memcpy(at, digit_pairs + (whole % 100) * 2, 2);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    at -= 2;
+    std::memcpy(at, digit_pairs + whole * 2, 2);
+  } else {
+    *--at = static_cast<char>('0' + whole);
+  }
+  if (negative) *--at = '-';
+  const size_t length = std::max<size_t>(static_cast<size_t>(end - at), 5);
+  std::memcpy(out, end - length, 16);
+  return length;
+}
+
 // Room for the longest number or whole number of a line.
 void reserve_number(scene_output& out) {
   if (buffer_size - out.used < scene_number_capacity) flush_scene_output(out);
@@ -172,6 +209,11 @@ bool flush_scene_output(scene_output& out) {
 }
 
 size_t format_scene_number(double value, char* out) {
+  char half[16];
+  if (const size_t length = format_half_number(value, half); length != 0) {
+    std::memcpy(out, half, length);
+    return length;
+  }
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;
@@ -267,7 +309,13 @@ void write_scene_form(scene_output& out, const scene_line_form& form,
     start = end;
     if (k == form.conversion_count) break;
     const double v = value != last ? *value++ : 0.0;
-    at += form.conversion[k] == 'd' ? format_whole_number(v, at) : format_scene_number(v, at);
+    if (form.conversion[k] == 'd') {
+      at += format_whole_number(v, at);
+    } else if (const size_t length = format_half_number(v, at); length != 0) {
+      at += length;
+    } else {
+      at += format_scene_number(v, at);
+    }
   }
   out.used = static_cast<size_t>(at - out.buffer);
 }
