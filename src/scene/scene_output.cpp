@@ -105,8 +105,8 @@ size_t format_large_number(bool negative, double magnitude, char* out) {
 
 // Whole and half numbers of magnitude below 10^8, nearly every position of
 // a scene, written as "%5.1f" writes them; 0 for any other value. The
-// characters are put right-aligned in a block of 16 bytes, which is copied
-// whole: out needs 16 bytes of room.
+// characters go straight to out, each once: a block put together byte by
+// byte and copied whole would stall its load on the stores just made.
 inline size_t format_half_number(double value, char* out) {
   const double twice = value * 2.0;
   if (!(std::fabs(twice) < 2e8)) return 0;  // NaN too
@@ -116,28 +116,27 @@ inline size_t format_half_number(double value, char* out) {
   const uint32_t magnitude =
       negative ? 0 - static_cast<uint32_t>(halves) : static_cast<uint32_t>(halves);
   uint32_t whole = magnitude >> 1;
-  // Spaces below the number pad it to five characters.
-  char block[32];
-  std::memset(block, ' ', 16);
-  char* const end = block + 16;
-  end[-1] = (magnitude & 1) != 0 ? '5' : '0';
-  end[-2] = '.';
-  char* at = end - 2;
+  const size_t digits = whole < 10 ? 1 : whole < 100 ? 2 : whole < 1000 ? 3 : digit_count(whole);
+  const size_t length = digits + (negative ? 3 : 2);
+  // The padding up to five characters: at most two, written whatever it is
+  // and overwritten by the number where it is shorter.
+  std::memcpy(out, "  ", 2);
+  char* at = out + (length < 5 ? 5 - length : 0);
+  if (negative) *at++ = '-';
+  at += digits;
+  at[0] = '.';
+  at[1] = (magnitude & 1) != 0 ? '5' : '0';
   while (whole >= 100) {
     at -= 2;
     std::memcpy(at, digit_pairs + (whole % 100) * 2, 2);
     whole /= 100;
   }
   if (whole >= 10) {
-    at -= 2;
-    std::memcpy(at, digit_pairs + whole * 2, 2);
+    std::memcpy(at - 2, digit_pairs + whole * 2, 2);
   } else {
-    *--at = static_cast<char>('0' + whole);
+    at[-1] = static_cast<char>('0' + whole);
   }
-  if (negative) *--at = '-';
-  const size_t length = std::max<size_t>(static_cast<size_t>(end - at), 5);
-  std::memcpy(out, end - length, 16);
-  return length;
+  return length < 5 ? 5 : length;
 }
 
 // Room for the longest number or whole number of a line.
@@ -209,11 +208,7 @@ bool flush_scene_output(scene_output& out) {
 }
 
 size_t format_scene_number(double value, char* out) {
-  char half[16];
-  if (const size_t length = format_half_number(value, half); length != 0) {
-    std::memcpy(out, half, length);
-    return length;
-  }
+  if (const size_t length = format_half_number(value, out); length != 0) return length;
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;
