@@ -23,22 +23,18 @@ constexpr auto pow10 = [] {
   return powers;
 }();
 
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // Writes the digits of value so that they end just before end; returns
 // where they begin.
 char* digits_before(uint64_t value, char* end) {
   while (value >= 100) {
     end -= 2;
-    std::memcpy(end, digit_pairs + (value % 100) * 2, 2);
+    std::memcpy(end, scene_digit_pairs + (value % 100) * 2, 2);
     value /= 100;
   }
   if (value >= 10) {
     end -= 2;
-    std::memcpy(end, digit_pairs + value * 2, 2);
+    std::memcpy(end, scene_digit_pairs + value * 2, 2);
   } else {
     *--end = static_cast<char>('0' + value);
   }
@@ -103,48 +99,14 @@ size_t format_large_number(bool negative, double magnitude, char* out) {
   return static_cast<size_t>(p + 2 - out);
 }
 
-// Whole and half numbers of magnitude below 10^8, nearly every position of
-// a scene, written as "%5.1f" writes them; 0 for any other value. The
-// characters go straight to out, each once: a block put together byte by
-// byte and copied whole would stall its load on the stores just made.
-inline size_t format_half_number(double value, char* out) {
-  const double twice = value * 2.0;
-  if (!(std::fabs(twice) < 2e8)) return 0;  // NaN too
-  const auto halves = static_cast<int32_t>(twice);
-  if (static_cast<double>(halves) != twice) return 0;
-  const bool negative = std::signbit(value);
-  const uint32_t magnitude =
-      negative ? 0 - static_cast<uint32_t>(halves) : static_cast<uint32_t>(halves);
-  uint32_t whole = magnitude >> 1;
-  const size_t digits = whole < 10 ? 1 : whole < 100 ? 2 : whole < 1000 ? 3 : digit_count(whole);
-  const size_t length = digits + (negative ? 3 : 2);
-  // The padding up to five characters: at most two, written whatever it is
-  // and overwritten by the number where it is shorter.
-  std::memcpy(out, "  ", 2);
-  char* at = out + (length < 5 ? 5 - length : 0);
-  if (negative) *at++ = '-';
-  at += digits;
-  at[0] = '.';
-  at[1] = (magnitude & 1) != 0 ? '5' : '0';
-  while (whole >= 100) {
-    at -= 2;
-    std::memcpy(at, digit_pairs + (whole % 100) * 2, 2);
-    whole /= 100;
-  }
-  if (whole >= 10) {
-    std::memcpy(at - 2, digit_pairs + whole * 2, 2);
-  } else {
-    at[-1] = static_cast<char>('0' + whole);
-  }
-  return length < 5 ? 5 : length;
-}
-
 // Room for the longest number or whole number of a line.
 void reserve_number(scene_output& out) {
   if (buffer_size - out.used < scene_number_capacity) flush_scene_output(out);
 }
 
-size_t format_whole_number(double value, char* out) {
+}  // namespace
+
+size_t format_whole_scene_number(double value, char* out) {
   // Clamped so that the conversion is defined for any double.
   int64_t whole = 0;
   if (value >= 9.2e18) {
@@ -163,7 +125,6 @@ size_t format_whole_number(double value, char* out) {
   return static_cast<size_t>(at - out);
 }
 
-}  // namespace
 
 void open_scene_file(scene_output& out, std::FILE* file) {
   out.file = file;
@@ -208,7 +169,7 @@ bool flush_scene_output(scene_output& out) {
 }
 
 size_t format_scene_number(double value, char* out) {
-  if (const size_t length = format_half_number(value, out); length != 0) return length;
+  if (int32_t halves; scene_halves_of(value, halves)) return format_scene_halves(halves, out);
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;
@@ -273,7 +234,7 @@ void write_scene_line(scene_output& out, const char* line_template,
     write_scene_text(out, text, static_cast<size_t>(percent - text));
     if (percent[1] == 'd') {
       reserve_number(out);
-      out.used += format_whole_number(value != last ? *value++ : 0.0, out.buffer + out.used);
+      out.used += format_whole_scene_number(value != last ? *value++ : 0.0, out.buffer + out.used);
       text = percent + 2;
     } else if (std::strncmp(percent + 1, "5.1f", 4) == 0) {
       reserve_number(out);
@@ -286,33 +247,5 @@ void write_scene_line(scene_output& out, const char* line_template,
   }
 }
 
-void write_scene_form(scene_output& out, const scene_line_form& form,
-                      std::initializer_list<double> values) {
-  // Room for the whole line at once, and for the 16-byte copies running
-  // past the end of a piece: they are overwritten by what follows.
-  const size_t room =
-      form.piece_end[form.conversion_count] + 16 + form.conversion_count * scene_number_capacity;
-  if (buffer_size - out.used < room) flush_scene_output(out);
-  char* at = out.buffer + out.used;
-  const double* value = values.begin();
-  const double* const last = values.end();
-  size_t start = 0;
-  for (int k = 0;; ++k) {
-    const size_t end = form.piece_end[k];
-    for (size_t i = start; i < end; i += 16) std::memcpy(at + (i - start), form.text + i, 16);
-    at += end - start;
-    start = end;
-    if (k == form.conversion_count) break;
-    const double v = value != last ? *value++ : 0.0;
-    if (form.conversion[k] == 'd') {
-      at += format_whole_number(v, at);
-    } else if (const size_t length = format_half_number(v, at); length != 0) {
-      at += length;
-    } else {
-      at += format_scene_number(v, at);
-    }
-  }
-  out.used = static_cast<size_t>(at - out.buffer);
-}
 
 }  // namespace quiltra
