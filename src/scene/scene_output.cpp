@@ -23,7 +23,6 @@ constexpr auto pow10 = [] {
   return powers;
 }();
 
-
 // Writes the digits of value so that they end just before end; returns
 // where they begin.
 char* digits_before(uint64_t value, char* end) {
@@ -124,7 +123,6 @@ size_t format_whole_scene_number(double value, char* out) {
   digits_before(magnitude, at);
   return static_cast<size_t>(at - out);
 }
-
 
 void open_scene_file(scene_output& out, std::FILE* file) {
   out.file = file;
@@ -246,6 +244,5 @@ void write_scene_line(scene_output& out, const char* line_template,
     }
   }
 }
-
 
 }  // namespace quiltra
