@@ -45,6 +45,13 @@ int64_t floor_div(int64_t num, int64_t den) { return num >= 0 ? num / den : -((-
 // is in as many cells as it is long, not as its box is large.
 template <class Add>
 void cells_of_side(outline_point a, outline_point b, Add add) {
+  // Most sides are shorter than a cell: both ends in one cell, the side
+  // in it alone.
+  const int64_t ax = cell_of(a.x), ay = cell_of(a.y);
+  if (ax == cell_of(b.x) && ay == cell_of(b.y)) {
+    add(ax, ay);
+    return;
+  }
   if (a.x > b.x) std::swap(a, b);
   const int64_t dx = static_cast<int64_t>(b.x) - a.x;
   const int64_t dy = static_cast<int64_t>(b.y) - a.y;
