@@ -233,8 +233,11 @@ TEST(TraceContacts, CrossingRingsAreUnitedByWhatTheyCover) {
     SCOPED_TRACE(c.name);
     const std::vector<quiltra::traced_outline> stack = {trace_of(c.regions)};
     std::vector<std::vector<outline_region>> parts;
-    ASSERT_EQ(quiltra::stack_part_regions(stack, parts), quiltra::ST_OK);
+    bool uncrossed = false;
+    ASSERT_EQ(quiltra::stack_part_regions(stack, parts, &uncrossed), quiltra::ST_OK);
     ASSERT_EQ(parts.size(), 1u);
+    // What the builder is told, so that it does not look for crossings.
+    EXPECT_TRUE(uncrossed);
     const __int128 six_volume =
         static_cast<__int128>(covered_pixels(c.regions)) * 2 * quiltra::mesh_units * quiltra::mesh_units * 3 *
         (2 * quiltra::mesh_half_thickness);

@@ -115,11 +115,11 @@ class shell_builder {
 // triangulation.
 class outline_mesh final : public mesh_source {
  public:
-  int16_t prepare(std::vector<outline_region>& regions) {
+  int16_t prepare(std::vector<outline_region>& regions, bool uncrossed) {
     regions_.swap(regions);
     triangles_.resize(regions_.size());
     for (size_t r = 0; r < regions_.size(); ++r) {
-      const int16_t status = settle_region(regions_[r], triangles_[r]);
+      const int16_t status = settle_region(regions_[r], triangles_[r], uncrossed);
       if (status < 0) return status;
     }
     find_shared_cuts();
@@ -240,11 +240,12 @@ class outline_mesh final : public mesh_source {
 
 }  // namespace
 
-int16_t make_outline_mesh(std::vector<outline_region>& regions, std::unique_ptr<mesh_source>& source) {
+int16_t make_outline_mesh(std::vector<outline_region>& regions, std::unique_ptr<mesh_source>& source,
+                          bool uncrossed) {
   source.reset();
   return guarded([&]() -> int16_t {
     auto mesh = std::make_unique<outline_mesh>();
-    const int16_t status = mesh->prepare(regions);
+    const int16_t status = mesh->prepare(regions, uncrossed);
     if (status < 0) return status;
     source = std::move(mesh);
     return ST_OK;

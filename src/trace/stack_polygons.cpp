@@ -217,11 +217,12 @@ bool unite_near_crossings(std::vector<outline_region>& regions, const std::vecto
 // them: in the last rounds a group is united again and opened as a part of
 // a stack is, which takes such spikes off. The builder copes with what is
 // left.
-void uncross(std::vector<outline_region>& regions, double clean) {
+// True when no rings cross at the end, false when some may still.
+bool uncross(std::vector<outline_region>& regions, double clean) {
   std::vector<std::vector<bool>> crossing;
   for (int round = 0; round < 8; ++round, clean = clean < 1 ? 1 : clean + 1) {
     const std::vector<int32_t> group = crossing_groups(regions, &crossing);
-    if (std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; })) return;
+    if (std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; })) return true;
     std::vector<outline_region> kept;
     std::vector<Paths> groups(regions.size());
     std::vector<bool> united(regions.size(), false);
@@ -271,28 +272,30 @@ void uncross(std::vector<outline_region>& regions, double clean) {
     }
     regions.swap(kept);
   }
+  return false;
 }
 
 // One trace's regions, flattened: the curves' own polygons where no rings
 // cross.
-void trace_regions(const traced_outline& trace, std::vector<outline_region>& regions) {
+bool trace_regions(const traced_outline& trace, std::vector<outline_region>& regions) {
   std::vector<outline_region> flat;
   flatten_outline(trace, flat);
   for (outline_region& region : flat) part_pinched_region(std::move(region), regions);
-  uncross(regions, 0);
+  return uncross(regions, 0);
 }
 
 }  // namespace
 
 int16_t stack_part_regions(const std::vector<traced_outline>& stack,
-                           std::vector<std::vector<outline_region>>& parts) {
+                           std::vector<std::vector<outline_region>>& parts, bool* uncrossed) {
   parts.clear();
+  bool none_cross = true;
   // Clipper and the containers report a refused allocation by throwing,
   // and Clipper a coordinate beyond its range.
   try {
     parts.resize(stack.size());
     if (stack.size() == 1) {
-      trace_regions(stack[0], parts[0]);
+      none_cross = trace_regions(stack[0], parts[0]);
     } else if (!stack.empty()) {
       Paths clipped = covered(stack[0]);  // C(i)
       for (size_t i = 0; i < stack.size(); ++i) {
@@ -307,11 +310,12 @@ int16_t stack_part_regions(const std::vector<traced_outline>& stack,
         ClipperLib::PolyTree tree;
         open_part(part, tree);
         for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, part_clean, parts[i]);
-        uncross(parts[i], part_clean);
+        none_cross = uncross(parts[i], part_clean) && none_cross;
         clipped.swap(next);
       }
     }
     for (std::vector<outline_region>& part : parts) join_touching_regions(part);
+    if (uncrossed != nullptr) *uncrossed = none_cross;
   } catch (const std::bad_alloc&) {
     parts.clear();
     return ST_NO_MEMORY;
