@@ -82,8 +82,10 @@ class side_grid {
  public:
   explicit side_grid(const std::vector<outline_region>& regions) : regions_(regions) {
     int64_t low_x = INT64_MAX, low_y = INT64_MAX, high_x = INT64_MIN, high_y = INT64_MIN;
+    size_t sides = 0;
     for (const outline_region& region : regions) {
       for (const std::vector<outline_point>& ring : region.rings) {
+        sides += ring.size();
         for (const outline_point& p : ring) {
           low_x = std::min(low_x, cell_of(p.x));
           high_x = std::max(high_x, cell_of(p.x));
@@ -94,6 +96,9 @@ class side_grid {
     }
     if (low_x > high_x) return;
     const uint64_t columns = static_cast<uint64_t>(high_x - low_x) + 1;
+    // Most sides lie in one cell or two.
+    sides_.reserve(sides);
+    entries_.reserve(sides + sides / 2);
     for (uint32_t g = 0; g < regions.size(); ++g) {
       for (uint32_t r = 0; r < regions[g].rings.size(); ++r) {
         const std::vector<outline_point>& ring = regions[g].rings[r];
@@ -290,13 +295,14 @@ bool inside_loop(const std::vector<outline_point>& a, const std::vector<outline_
 
 }  // namespace
 
-std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions,
-                                     std::vector<std::vector<bool>>* crossing) {
+namespace {
+
+std::vector<int32_t> groups_in(const side_grid& grid, const std::vector<outline_region>& regions,
+                               std::vector<std::vector<bool>>* crossing) {
   if (crossing != nullptr) {
     crossing->resize(regions.size());
     for (size_t g = 0; g < regions.size(); ++g) (*crossing)[g].assign(regions[g].rings.size(), false);
   }
-  const side_grid grid(regions);
   std::vector<bool> crosses(regions.size(), false);
   region_sets sets;
   sets.parent.resize(regions.size());
@@ -357,6 +363,24 @@ std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions,
     if (first < 0) first = static_cast<int32_t>(g);
     group[g] = first;
   }
+  return group;
+}
+
+// join_touching_regions on a grid of the regions' sides.
+void join_in(const side_grid& grid, std::vector<outline_region>& regions);
+
+}  // namespace
+
+std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions,
+                                     std::vector<std::vector<bool>>* crossing) {
+  return groups_in(side_grid(regions), regions, crossing);
+}
+
+std::vector<int32_t> crossing_groups_or_join(std::vector<outline_region>& regions,
+                                             std::vector<std::vector<bool>>* crossing) {
+  const side_grid grid(regions);
+  std::vector<int32_t> group = groups_in(grid, regions, crossing);
+  if (std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; })) join_in(grid, regions);
   return group;
 }
 
@@ -432,11 +456,17 @@ void part_pinched_region(outline_region&& region, std::vector<outline_region>& r
 
 void join_touching_regions(std::vector<outline_region>& regions) {
   if (regions.size() < 2) return;
+  join_in(side_grid(regions), regions);
+}
+
+namespace {
+
+void join_in(const side_grid& grid, std::vector<outline_region>& regions) {
+  if (regions.size() < 2) return;
   // The corners each side must take, found first, as the grid reads the
   // rings it would change.
   std::vector<std::pair<uint32_t, outline_point>> joins;
   {
-    const side_grid grid(regions);
     grid.for_pairs([&](uint32_t a, uint32_t b) {
       if (grid.ref(a).region == grid.ref(b).region) return;
       for (const auto& [side, other] : {std::pair{a, b}, std::pair{b, a}}) {
@@ -494,5 +524,7 @@ void join_touching_regions(std::vector<outline_region>& regions) {
     }
   }
 }
+
+}  // namespace
 
 }  // namespace quiltra

@@ -217,11 +217,13 @@ bool unite_near_crossings(std::vector<outline_region>& regions, const std::vecto
 // them: in the last rounds a group is united again and opened as a part of
 // a stack is, which takes such spikes off. The builder copes with what is
 // left.
-// True when no rings cross at the end, false when some may still.
+// True when no rings cross at the end, and the regions are then joined
+// where they touch (join_touching_regions); false when some may still
+// cross.
 bool uncross(std::vector<outline_region>& regions, double clean) {
   std::vector<std::vector<bool>> crossing;
   for (int round = 0; round < 8; ++round, clean = clean < 1 ? 1 : clean + 1) {
-    const std::vector<int32_t> group = crossing_groups(regions, &crossing);
+    const std::vector<int32_t> group = crossing_groups_or_join(regions, &crossing);
     if (std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; })) return true;
     std::vector<outline_region> kept;
     std::vector<Paths> groups(regions.size());
@@ -295,7 +297,10 @@ int16_t stack_part_regions(const std::vector<traced_outline>& stack,
   try {
     parts.resize(stack.size());
     if (stack.size() == 1) {
-      none_cross = trace_regions(stack[0], parts[0]);
+      if (!trace_regions(stack[0], parts[0])) {
+        none_cross = false;
+        join_touching_regions(parts[0]);
+      }
     } else if (!stack.empty()) {
       Paths clipped = covered(stack[0]);  // C(i)
       for (size_t i = 0; i < stack.size(); ++i) {
@@ -310,11 +315,13 @@ int16_t stack_part_regions(const std::vector<traced_outline>& stack,
         ClipperLib::PolyTree tree;
         open_part(part, tree);
         for (const ClipperLib::PolyNode* outer : tree.Childs) collect(*outer, part_clean, parts[i]);
-        none_cross = uncross(parts[i], part_clean) && none_cross;
+        if (!uncross(parts[i], part_clean)) {
+          none_cross = false;
+          join_touching_regions(parts[i]);
+        }
         clipped.swap(next);
       }
     }
-    for (std::vector<outline_region>& part : parts) join_touching_regions(part);
     if (uncrossed != nullptr) *uncrossed = none_cross;
   } catch (const std::bad_alloc&) {
     parts.clear();
