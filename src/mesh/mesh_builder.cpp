@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mesh/mesh_builder.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -10,6 +15,8 @@
 #include <unordered_map>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -24,6 +31,16 @@
 namespace quiltra {
 
 namespace {
+
+// The processors this process may run on, at most four: a run shares the
+// machine.
+size_t usable_threads() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::clamp<size_t>(CPU_COUNT(&set), 1, 4);
+#endif
+  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
 
 uint64_t position_key(int32_t x, int32_t y) {
   return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
@@ -59,11 +76,15 @@ bool along_cut(const outline_region& region, const shared_cuts& shared, const ou
 // kept from region to region.
 class shell_builder {
  public:
-  shell_builder(triangle_mesh& mesh, const shared_cuts& on_cuts) : mesh_(mesh), on_cuts_(on_cuts) {}
+  explicit shell_builder(const shared_cuts& on_cuts) : on_cuts_(on_cuts) {}
 
-  int16_t add_region(outline_region& region) {
+  // The shell into mesh, which starts empty.
+  int16_t add_region(outline_region& region, triangle_mesh& mesh) {
+    mesh.vertices.clear();
+    mesh.triangles.clear();
     const int16_t status = triangulator_.triangulate(region, face_);
     if (status < 0) return status;
+    mesh_ = &mesh;
     write_shell(region);
     return ST_OK;
   }
@@ -73,6 +94,7 @@ class shell_builder {
   // A side along a cut line has no wall: the piece across the line goes
   // on there.
   void write_shell(const outline_region& region) {
+    triangle_mesh& mesh_ = *this->mesh_;
     const uint32_t base = static_cast<uint32_t>(mesh_.vertices.size());
     for (const std::vector<outline_point>& ring : region.rings) {
       for (const outline_point& p : ring) {
@@ -104,7 +126,7 @@ class shell_builder {
     }
   }
 
-  triangle_mesh& mesh_;
+  triangle_mesh* mesh_ = nullptr;
   const shared_cuts& on_cuts_;
   face_triangulator triangulator_;
   region_face face_;
@@ -150,49 +172,30 @@ class outline_mesh final : public mesh_source {
 
   int16_t stream(mesh_sink& sink, mesh_pass pass) override {
     const auto batcher = std::make_unique<mesh_batcher>(sink, pass);
-    triangle_mesh shell{};
-    shell_builder builder(shell, shared_);
     // The vertices of the shared corners, made by the piece above and
     // taken by the piece below, by position.
     std::unordered_map<uint64_t, uint32_t> on_cuts;
     std::vector<uint32_t> numbers;
-    for (size_t r = 0; r < regions_.size(); ++r) {
-      if (regions_[r].rings.empty()) continue;
-      shell.vertices.clear();
-      shell.triangles.clear();
-      // A copy: the triangulation could still add corners, and the next
-      // pass must start from the same rings.
-      outline_region region = regions_[r];
-      const int16_t built = builder.add_region(region);
-      if (built < 0) return built;
-      // The count came from the rings alone: a shell of another count
-      // would make a header that lies, so the run fails instead.
-      if (shell.triangles.size() != triangles_[r]) return ST_TOO_COMPLEX;
-      // Each corner's two vertices, bottom and top, are numbered together.
-      numbers.resize(shell.vertices.size() / 2);
-      for (size_t c = 0; c < numbers.size(); ++c) {
-        const mesh_vertex& v = shell.vertices[2 * c];
-        const uint64_t key = position_key(v.x, v.y);
-        const bool shared = (v.y == region.cut_above || v.y == region.cut_below) && shared_.corners.count(key) != 0;
-        if (shared && v.y == region.cut_above) {
-          const auto found = on_cuts.find(key);
-          if (found == on_cuts.end()) return ST_TOO_COMPLEX;
-          numbers[c] = found->second;
-          on_cuts.erase(found);
-          continue;
-        }
-        numbers[c] = batcher->vertex(v);
-        batcher->vertex(shell.vertices[2 * c + 1]);
-        if (shared && !on_cuts.emplace(key, numbers[c]).second) return ST_TOO_COMPLEX;
+    // The shells are built a window of regions at a time, the regions of
+    // a window on several threads, and go out in order: the same stream
+    // whatever the threads.
+    std::vector<built_shell> window;
+    for (size_t first = 0; first < regions_.size();) {
+      size_t last = first;
+      uint64_t corners = 0;
+      for (; last < regions_.size() && (last == first || corners < window_corners); ++last) {
+        for (const std::vector<outline_point>& ring : regions_[last].rings) corners += ring.size();
       }
-      for (const mesh_triangle& t : shell.triangles) {
-        placed_triangle placed{};
-        for (int k = 0; k < 3; ++k) {
-          placed.t.v[k] = numbers[t.v[k] / 2] + t.v[k] % 2;
-          placed.corner[k] = shell.vertices[t.v[k]];
-        }
-        batcher->triangle(placed);
+      window.resize(last - first);
+      build_shells(first, last, corners, window);
+      for (size_t r = first; r < last; ++r) {
+        built_shell& built = window[r - first];
+        if (regions_[r].rings.empty()) continue;
+        if (built.status < 0) return built.status;
+        const int16_t emitted = emit_shell(built, triangles_[r], *batcher, on_cuts, numbers);
+        if (emitted < 0) return emitted;
       }
+      first = last;
     }
     batcher->flush();
     // Every corner a cut made has been taken by the piece below.
@@ -200,6 +203,89 @@ class outline_mesh final : public mesh_source {
   }
 
  private:
+  struct built_shell {
+    // A copy: the triangulation could still add corners, and the next
+    // pass must start from the same rings.
+    outline_region region;
+    triangle_mesh shell;
+    int16_t status = ST_OK;
+  };
+
+  // Corners of a window: enough for each thread to have several regions,
+  // few enough for the window's shells to stay small beside the regions.
+  static constexpr uint64_t window_corners = uint64_t{1} << 16;
+
+  // The shells of regions first to last into window, on as many threads
+  // as the run may use and the window has regions for; on one where the
+  // window is too small to be worth a thread.
+  void build_shells(size_t first, size_t last, uint64_t corners, std::vector<built_shell>& window) const {
+    std::atomic<size_t> next{first};
+    const auto work = [&]() {
+      shell_builder builder(shared_);
+      for (size_t r; (r = next.fetch_add(1)) < last;) {
+        built_shell& built = window[r - first];
+        built.status = ST_OK;
+        if (regions_[r].rings.empty()) continue;
+        built.status = guarded([&]() -> int16_t {
+          built.region = regions_[r];
+          return builder.add_region(built.region, built.shell);
+        });
+      }
+    };
+    const size_t helpers = corners < 8192 ? 0 : std::min(usable_threads(), last - first) - 1;
+    if (helpers == 0) {
+      work();
+      return;
+    }
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers; ++t) {
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the work is shared among those there are
+      }
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  // One region's shell into the stream, its corners on cut lines numbered
+  // with the piece across.
+  int16_t emit_shell(const built_shell& built, uint64_t counted, mesh_batcher& batcher,
+                     std::unordered_map<uint64_t, uint32_t>& on_cuts, std::vector<uint32_t>& numbers) const {
+    const outline_region& region = built.region;
+    const triangle_mesh& shell = built.shell;
+    // The count came from the rings alone: a shell of another count would
+    // make a header that lies, so the run fails instead.
+    if (shell.triangles.size() != counted) return ST_TOO_COMPLEX;
+    // Each corner's two vertices, bottom and top, are numbered together.
+    numbers.resize(shell.vertices.size() / 2);
+    for (size_t c = 0; c < numbers.size(); ++c) {
+      const mesh_vertex& v = shell.vertices[2 * c];
+      const uint64_t key = position_key(v.x, v.y);
+      const bool shared = (v.y == region.cut_above || v.y == region.cut_below) && shared_.corners.count(key) != 0;
+      if (shared && v.y == region.cut_above) {
+        const auto found = on_cuts.find(key);
+        if (found == on_cuts.end()) return ST_TOO_COMPLEX;
+        numbers[c] = found->second;
+        on_cuts.erase(found);
+        continue;
+      }
+      numbers[c] = batcher.vertex(v);
+      batcher.vertex(shell.vertices[2 * c + 1]);
+      if (shared && !on_cuts.emplace(key, numbers[c]).second) return ST_TOO_COMPLEX;
+    }
+    for (const mesh_triangle& t : shell.triangles) {
+      placed_triangle placed{};
+      for (int k = 0; k < 3; ++k) {
+        placed.t.v[k] = numbers[t.v[k] / 2] + t.v[k] % 2;
+        placed.corner[k] = shell.vertices[t.v[k]];
+      }
+      batcher.triangle(placed);
+    }
+    return ST_OK;
+  }
+
   // A corner or a side on a cut line is shared when exactly one piece has
   // it on its line below and exactly one on its line above.
   void find_shared_cuts() {
