@@ -42,6 +42,25 @@ size_t usable_threads() {
   return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
+// work() on up to usable_threads() threads at once, this one among them,
+// where corners make it worth it: work takes its items from a counter
+// shared by all until none are left, and throws nothing.
+template <typename Work>
+void share_out(size_t items, uint64_t corners, Work&& work) {
+  const size_t helpers = corners < 8192 || items < 2 ? 0 : std::min(usable_threads(), items) - 1;
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back([&work]() { work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the work is shared among those there are
+    }
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+}
+
 uint64_t position_key(int32_t x, int32_t y) {
   return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
 }
@@ -140,8 +159,20 @@ class outline_mesh final : public mesh_source {
   int16_t prepare(std::vector<outline_region>& regions, bool uncrossed) {
     regions_.swap(regions);
     triangles_.resize(regions_.size());
-    for (size_t r = 0; r < regions_.size(); ++r) {
-      const int16_t status = settle_region(regions_[r], triangles_[r], uncrossed);
+    // Each region settled on its own, on several threads where there are
+    // many; the first failure in order is the run's.
+    uint64_t corners = 0;
+    for (const outline_region& region : regions_) {
+      for (const std::vector<outline_point>& ring : region.rings) corners += ring.size();
+    }
+    std::vector<int16_t> settled(regions_.size(), ST_OK);
+    std::atomic<size_t> next{0};
+    share_out(regions_.size(), corners, [&]() {
+      for (size_t r; (r = next.fetch_add(1)) < regions_.size();) {
+        settled[r] = guarded([&]() { return settle_region(regions_[r], triangles_[r], uncrossed); });
+      }
+    });
+    for (const int16_t status : settled) {
       if (status < 0) return status;
     }
     find_shared_cuts();
@@ -220,33 +251,19 @@ class outline_mesh final : public mesh_source {
   // window is too small to be worth a thread.
   void build_shells(size_t first, size_t last, uint64_t corners, std::vector<built_shell>& window) const {
     std::atomic<size_t> next{first};
-    const auto work = [&]() {
-      shell_builder builder(shared_);
+    share_out(last - first, corners, [&]() {
+      std::unique_ptr<shell_builder> builder;
       for (size_t r; (r = next.fetch_add(1)) < last;) {
         built_shell& built = window[r - first];
         built.status = ST_OK;
         if (regions_[r].rings.empty()) continue;
         built.status = guarded([&]() -> int16_t {
+          if (!builder) builder = std::make_unique<shell_builder>(shared_);
           built.region = regions_[r];
-          return builder.add_region(built.region, built.shell);
+          return builder->add_region(built.region, built.shell);
         });
       }
-    };
-    const size_t helpers = corners < 8192 ? 0 : std::min(usable_threads(), last - first) - 1;
-    if (helpers == 0) {
-      work();
-      return;
-    }
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < helpers; ++t) {
-      try {
-        threads.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // fewer threads: the work is shared among those there are
-      }
-    }
-    work();
-    for (std::thread& thread : threads) thread.join();
+    });
   }
 
   // One region's shell into the stream, its corners on cut lines numbered
