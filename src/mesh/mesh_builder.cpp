@@ -101,7 +101,8 @@ class shell_builder {
   int16_t add_region(outline_region& region, triangle_mesh& mesh) {
     mesh.vertices.clear();
     mesh.triangles.clear();
-    const int16_t status = triangulator_.triangulate(region, face_);
+    // Every region was settled first.
+    const int16_t status = triangulator_.triangulate(region, face_, true);
     if (status < 0) return status;
     mesh_ = &mesh;
     write_shell(region);
