@@ -312,7 +312,10 @@ TEST(ColourMeshes, RandomPictures) {
 // The overlap rule on regions given by hand, in mesh units: a later
 // region apart from the earlier one stays exactly as it was; one that
 // overlaps it loses the overlap, keeping the rest exactly; one that reaches
-// a unit or two past it, or lies inside it, keeps no sliver.
+// a unit or two past it, or lies inside it, keeps no sliver. Each case
+// also moved across the lines (32 pixels apart) along which the earlier
+// rings are cut into pieces, so that both regions straddle one line each
+// way.
 TEST(ColourMeshes, LaterRegionsLoseWhatEarlierOnesCover) {
   const auto square = [](int32_t left, int32_t bottom, int32_t right, int32_t top) {
     quiltra::outline_region region;
@@ -351,29 +354,42 @@ TEST(ColourMeshes, LaterRegionsLoseWhatEarlierOnesCover) {
       {"two units past it", square(-2, 0, 1000, 1000), 0},
       {"inside it", square(100, 100, 900, 900), 0},
   };
-  for (const quiltra::outline_region& earlier : {square(0, 0, 1000, 1000), long_square}) {
-    for (const overlap_case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (earlier.rings[0].size() > 4 ? ", a long ring" : ""));
-      std::vector<std::vector<quiltra::outline_region>> parts = {{earlier}, {c.later}};
-      ASSERT_EQ(quiltra::give_overlaps_to_earlier_parts(parts), 0);
-      ASSERT_EQ(parts[0].size(), 1u);
-      EXPECT_TRUE(same_rings(parts[0][0], earlier));
-      Paths kept;
-      for (const quiltra::outline_region& region : parts[1]) {
-        for (const auto& ring : region.rings) {
-          ClipperLib::Path path;
-          for (const quiltra::outline_point& p : ring) path.push_back(ClipperLib::IntPoint(p.x, p.y));
-          kept.push_back(path);
+  const auto moved = [](quiltra::outline_region region, int32_t by) {
+    for (auto& ring : region.rings) {
+      for (quiltra::outline_point& p : ring) p = {p.x + by, p.y + by};
+    }
+    return region;
+  };
+  // From the square's middle to a grid line.
+  const int32_t across_a_line = 32 * quiltra::mesh_units - 500;
+  for (const int32_t by : {0, across_a_line}) {
+    for (const quiltra::outline_region& unmoved : {square(0, 0, 1000, 1000), long_square}) {
+      const quiltra::outline_region earlier = moved(unmoved, by);
+      for (const overlap_case& unmoved_case : cases) {
+        const overlap_case c{unmoved_case.name, moved(unmoved_case.later, by), unmoved_case.kept};
+        SCOPED_TRACE(std::string(c.name) + (earlier.rings[0].size() > 4 ? ", a long ring" : "") +
+                     (by != 0 ? ", across a grid line" : ""));
+        std::vector<std::vector<quiltra::outline_region>> parts = {{earlier}, {c.later}};
+        ASSERT_EQ(quiltra::give_overlaps_to_earlier_parts(parts), 0);
+        ASSERT_EQ(parts[0].size(), 1u);
+        EXPECT_TRUE(same_rings(parts[0][0], earlier));
+        Paths kept;
+        for (const quiltra::outline_region& region : parts[1]) {
+          for (const auto& ring : region.rings) {
+            ClipperLib::Path path;
+            for (const quiltra::outline_point& p : ring) path.push_back(ClipperLib::IntPoint(p.x, p.y));
+            kept.push_back(path);
+          }
         }
-      }
-      double units = 0;
-      for (const ClipperLib::Path& path : kept) units += ClipperLib::Area(path);
-      EXPECT_DOUBLE_EQ(units, c.kept);
-      const Paths first = {{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}};
-      EXPECT_EQ(area(combine(first, kept, ClipperLib::ctIntersection)), 0.0);
-      if (std::string(c.name) == "apart") {
-        ASSERT_EQ(parts[1].size(), 1u);
-        EXPECT_TRUE(same_rings(parts[1][0], c.later));
+        double units = 0;
+        for (const ClipperLib::Path& path : kept) units += ClipperLib::Area(path);
+        EXPECT_DOUBLE_EQ(units, c.kept);
+        const Paths first = {{{by, by}, {1000 + by, by}, {1000 + by, 1000 + by}, {by, 1000 + by}}};
+        EXPECT_EQ(area(combine(first, kept, ClipperLib::ctIntersection)), 0.0);
+        if (std::string(c.name) == "apart") {
+          ASSERT_EQ(parts[1].size(), 1u);
+          EXPECT_TRUE(same_rings(parts[1][0], c.later));
+        }
       }
     }
   }

@@ -12,6 +12,7 @@
 #include "common/status.h"
 #include "mesh/guarded.h"
 #include "mesh/mesh.h"
+#include "mesh/parallel.h"
 #include "trace/ring_contacts.h"
 
 namespace quiltra {
@@ -21,9 +22,49 @@ namespace {
 using ClipperLib::IntPoint;
 using ClipperLib::Path;
 
+// Where side a-b crosses the line x = at (vertical) or y = at, rounded to
+// a whole unit along the line. Both halves of a cut compute it from the
+// same side, so their pieces meet on the line at the same points.
+IntPoint crossing(const IntPoint& a, const IntPoint& b, bool vertical, ClipperLib::cInt at) {
+  const double from = vertical ? static_cast<double>(a.X) : static_cast<double>(a.Y);
+  const double to = vertical ? static_cast<double>(b.X) : static_cast<double>(b.Y);
+  const double t = (static_cast<double>(at) - from) / (to - from);
+  if (vertical) return IntPoint(at, static_cast<ClipperLib::cInt>(std::llround(a.Y + t * (b.Y - a.Y))));
+  return IntPoint(static_cast<ClipperLib::cInt>(std::llround(a.X + t * (b.X - a.X))), at);
+}
+
+// The path clipped to one side of a line (Sutherland and Hodgman): x <= at
+// (vertical, below) or x >= at, y likewise. Inside the half-plane the
+// result winds round every point as the path does.
+Path half_of(const Path& path, bool vertical, ClipperLib::cInt at, bool below) {
+  const auto inside = [&](const IntPoint& p) {
+    const ClipperLib::cInt v = vertical ? p.X : p.Y;
+    return below ? v <= at : v >= at;
+  };
+  Path half;
+  half.reserve(path.size() / 2 + 8);
+  for (size_t k = 0; k < path.size(); ++k) {
+    const IntPoint& a = path[k];
+    const IntPoint& b = path[(k + 1) % path.size()];
+    const bool a_in = inside(a);
+    if (a_in) half.push_back(a);
+    if (a_in != inside(b)) half.push_back(crossing(a, b, vertical, at));
+  }
+  return half;
+}
+
 struct region_box {
   int64_t low_x, low_y, high_x, high_y;
 };
+
+region_box box_of(const Path& path) {
+  region_box box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  for (const IntPoint& p : path) {
+    box = {std::min<int64_t>(box.low_x, p.X), std::min<int64_t>(box.low_y, p.Y),
+           std::max<int64_t>(box.high_x, p.X), std::max<int64_t>(box.high_y, p.Y)};
+  }
+  return box;
+}
 
 region_box box_of(const std::vector<outline_point>& ring) {
   region_box box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
@@ -39,81 +80,105 @@ bool boxes_overlap(const region_box& a, const region_box& b) {
   return a.low_x < b.high_x && b.low_x < a.high_x && a.low_y < b.high_y && b.low_y < a.high_y;
 }
 
-// The rings of the parts done so far, each filed by the cells of a coarse
-// grid that its box covers, so that a region is compared only with the
-// earlier rings near it: parts of pixel art are mostly small, and most
-// meet few others; and a large region of a noisy picture, with a hole for
-// every speck of another colour, gives a later region only the holes near
-// it. A ring whose box covers many cells stays in one list that every
-// search looks at.
+// The rings of the parts done so far, cut once into pieces along the lines
+// of a coarse grid, each piece filed in its cell: a later region meets
+// only the pieces of the cells it reaches, whatever the length of the
+// rings they come from. A large region of a noisy picture, with a hole
+// for every speck of another colour, gives a later region only the holes
+// near it, and a long outline only its stretch near it. Inside the cells
+// a region reaches, the pieces wind round every point as the rings do, so
+// the nonzero rule still makes them the earlier parts' union there; where
+// a ring crosses a grid line its pieces on both sides meet at one point,
+// rounded to a whole unit on the line.
 class earlier_regions {
  public:
-  struct entry {
-    const std::vector<outline_point>* ring;
+  struct piece {
+    Path path;
     region_box box;
   };
 
   void add(const outline_region& region) {
     for (const std::vector<outline_point>& ring : region.rings) {
-      if (ring.empty()) continue;
+      if (ring.size() < 3) continue;
+      Path path;
+      path.reserve(ring.size());
+      for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
       const region_box box = box_of(ring);
-      const uint32_t index = static_cast<uint32_t>(entries_.size());
-      entries_.push_back({&ring, box});
-      seen_.push_back(0);
-      if (cells_covered(box) > max_cells) {
-        wide_.push_back(index);
-        continue;
-      }
-      for_cells(box, [&](uint64_t cell) { cells_[cell].push_back(index); });
+      cut(std::move(path), cell_of(box.low_x), cell_of(box.high_x), cell_of(box.low_y), cell_of(box.high_y));
     }
   }
 
-  // Calls found(entry) once for each earlier ring whose box overlaps box.
+  // Calls found(piece) once for each piece in the cells that box reaches
+  // whose own box overlaps box.
   template <typename Found>
-  void overlapping(const region_box& box, Found&& found) {
-    ++search_;
-    const auto consider = [&](uint32_t index) {
-      if (seen_[index] == search_) return;
-      seen_[index] = search_;
-      if (boxes_overlap(entries_[index].box, box)) found(entries_[index]);
-    };
-    if (cells_covered(box) > max_cells) {
-      for (uint32_t index = 0; index < entries_.size(); ++index) consider(index);
-      return;
+  void overlapping(const region_box& box, Found&& found) const {
+    if (cells_.empty()) return;
+    const int64_t x0 = std::max(cell_of(box.low_x), low_x_), x1 = std::min(cell_of(box.high_x), high_x_);
+    const int64_t y0 = std::max(cell_of(box.low_y), low_y_), y1 = std::min(cell_of(box.high_y), high_y_);
+    for (int64_t y = y0; y <= y1; ++y) {
+      for (int64_t x = x0; x <= x1; ++x) {
+        const auto at = cells_.find(key(x, y));
+        if (at == cells_.end()) continue;
+        for (const piece& p : at->second) {
+          if (boxes_overlap(p.box, box)) found(p);
+        }
+      }
     }
-    for (uint32_t index : wide_) consider(index);
-    for_cells(box, [&](uint64_t cell) {
-      const auto at = cells_.find(cell);
-      if (at == cells_.end()) return;
-      for (uint32_t index : at->second) consider(index);
-    });
+  }
+
+  // The cells' lines lie cell_side apart.
+  static int64_t cell_of(int64_t units) {
+    return units >= 0 ? units / cell_side : -((-units + cell_side - 1) / cell_side);
   }
 
  private:
   static constexpr int64_t cell_side = 32 * mesh_units;
-  static constexpr int64_t max_cells = 64;
 
-  static int64_t cell_of(int64_t units) {
-    return units >= 0 ? units / cell_side : -((-units + cell_side - 1) / cell_side);
+  static uint64_t key(int64_t x, int64_t y) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
   }
-  static int64_t cells_covered(const region_box& box) {
-    return (cell_of(box.high_x) - cell_of(box.low_x) + 1) * (cell_of(box.high_y) - cell_of(box.low_y) + 1);
-  }
-  template <typename Visit>
-  static void for_cells(const region_box& box, Visit&& visit) {
-    for (int64_t y = cell_of(box.low_y); y <= cell_of(box.high_y); ++y) {
-      for (int64_t x = cell_of(box.low_x); x <= cell_of(box.high_x); ++x) {
-        visit(static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y));
-      }
+
+  // path lies in the cells x0..x1, y0..y1: halved along a grid line across
+  // the longer way until each piece lies in one cell. Each halving is one
+  // pass over the piece, so a ring costs its length times the halvings.
+  void cut(Path&& path, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+    if (path.size() < 3) return;
+    if (x0 == x1 && y0 == y1) {
+      // A piece of no area winds round no point: the ring only passes by.
+      if (ClipperLib::Area(path) == 0) return;
+      const region_box box = box_of(path);
+      cells_[key(x0, y0)].push_back({std::move(path), box});
+      low_x_ = std::min(low_x_, x0);
+      high_x_ = std::max(high_x_, x0);
+      low_y_ = std::min(low_y_, y0);
+      high_y_ = std::max(high_y_, y0);
+      return;
+    }
+    const bool vertical = x1 - x0 >= y1 - y0;
+    const int64_t middle = vertical ? x0 + (x1 - x0) / 2 : y0 + (y1 - y0) / 2;
+    const ClipperLib::cInt line = (middle + 1) * cell_side;
+    Path low = half_of(path, vertical, line, true);
+    Path high = half_of(path, vertical, line, false);
+    Path().swap(path);
+    if (vertical) {
+      cut(std::move(low), x0, middle, y0, y1);
+      cut(std::move(high), middle + 1, x1, y0, y1);
+    } else {
+      cut(std::move(low), x0, x1, y0, middle);
+      cut(std::move(high), x0, x1, middle + 1, y1);
     }
   }
 
-  std::vector<entry> entries_;
-  std::vector<uint32_t> seen_;  // the last search that looked at each entry
-  uint32_t search_ = 0;
-  std::vector<uint32_t> wide_;
-  std::unordered_map<uint64_t, std::vector<uint32_t>> cells_;
+  std::unordered_map<uint64_t, std::vector<piece>> cells_;
+  int64_t low_x_ = INT64_MAX, high_x_ = INT64_MIN, low_y_ = INT64_MAX, high_y_ = INT64_MIN;
 };
+
+// Pieces of fewer points go to Clipper whole.
+constexpr size_t long_piece = 64;
+// How far the box a long piece is clipped to lies outside the region's
+// own, in mesh units (a sixteenth of a pixel): the crossings with the
+// box's sides, rounded, stay clear of the region.
+constexpr int64_t clip_margin = mesh_units / 16;
 
 void add_ring(ClipperLib::Clipper& clipper, const std::vector<outline_point>& ring, ClipperLib::PolyType type) {
   Path path;
@@ -121,56 +186,6 @@ void add_ring(ClipperLib::Clipper& clipper, const std::vector<outline_point>& ri
   for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
   clipper.AddPath(path, type, true);
 }
-
-// Ring clipped to the box (Sutherland and Hodgman, one side of the box at
-// a time): inside the box the result winds round every point as the ring
-// does, and the parts of a long ring far from the box are gone. A point
-// where a side crosses the box's edge is rounded to a whole unit along
-// that edge, which moves the ring by less than a unit where it leaves the
-// box; the box is kept far enough from the region it serves.
-Path clipped_to(const std::vector<outline_point>& ring, const region_box& box) {
-  Path path;
-  path.reserve(ring.size());
-  for (const outline_point& p : ring) path.push_back(IntPoint(p.x, p.y));
-  Path next;
-  // Side 0: x >= low_x, 1: x <= high_x, 2: y >= low_y, 3: y <= high_y.
-  for (int side = 0; side < 4 && !path.empty(); ++side) {
-    const auto inside = [&](const IntPoint& p) {
-      switch (side) {
-        case 0: return p.X >= box.low_x;
-        case 1: return p.X <= box.high_x;
-        case 2: return p.Y >= box.low_y;
-        default: return p.Y <= box.high_y;
-      }
-    };
-    const auto crossing = [&](const IntPoint& a, const IntPoint& b) {
-      const bool vertical = side < 2;
-      const ClipperLib::cInt at = side == 0 ? box.low_x : side == 1 ? box.high_x : side == 2 ? box.low_y : box.high_y;
-      const double from = vertical ? static_cast<double>(a.X) : static_cast<double>(a.Y);
-      const double to = vertical ? static_cast<double>(b.X) : static_cast<double>(b.Y);
-      const double t = (static_cast<double>(at) - from) / (to - from);
-      if (vertical) return IntPoint(at, static_cast<ClipperLib::cInt>(std::llround(a.Y + t * (b.Y - a.Y))));
-      return IntPoint(static_cast<ClipperLib::cInt>(std::llround(a.X + t * (b.X - a.X))), at);
-    };
-    next.clear();
-    for (size_t k = 0; k < path.size(); ++k) {
-      const IntPoint& a = path[k];
-      const IntPoint& b = path[(k + 1) % path.size()];
-      const bool a_in = inside(a);
-      const bool b_in = inside(b);
-      if (a_in) next.push_back(a);
-      if (a_in != b_in) next.push_back(crossing(a, b));
-    }
-    path.swap(next);
-  }
-  return path;
-}
-
-// Rings of fewer points go to Clipper whole.
-constexpr size_t long_ring = 64;
-// How far the box a long ring is clipped to lies outside the region's
-// own, in mesh units: a sixteenth of a pixel.
-constexpr int64_t clip_margin = mesh_units / 16;
 
 void add_rings(ClipperLib::Clipper& clipper, const std::vector<std::vector<outline_point>>& rings,
                ClipperLib::PolyType type) {
@@ -206,15 +221,15 @@ void clean_left(const ClipperLib::Paths& left, ClipperLib::PolyTree& tree) {
   offset(left, sliver_width, grown);
   ClipperLib::Paths thinner;
   offset(grown, -2 * sliver_width, thinner);
-  ClipperLib::Paths opened;
-  offset(thinner, sliver_width, opened);
   // The offsets round their corners to whole units, which can leave a
-  // corner a fraction of a unit across a side next to it: united again,
-  // strictly simple, the rings neither cross nor touch themselves.
-  ClipperLib::Clipper simple;
-  simple.StrictlySimple(true);
-  simple.AddPaths(opened, ClipperLib::ptSubject, true);
-  simple.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  // corner a fraction of a unit across a side next to it; each offset
+  // unites what it makes, so the last one's rings do not cross. They may
+  // still touch themselves at a point, which collect_left parts (Clipper's
+  // strictly simple output would, at a cost that grows with the square of
+  // a ring's length).
+  ClipperLib::ClipperOffset step(3.0);
+  step.AddPaths(thinner, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  step.Execute(tree, sliver_width);
 }
 
 uint64_t point_key(const outline_point& p) {
@@ -290,46 +305,63 @@ void collect_left(const ClipperLib::PolyNode& outer, std::vector<outline_region>
   }
 }
 
-void give_up_overlaps(std::vector<outline_region>& part, earlier_regions& earlier) {
-  std::vector<outline_region> left;
-  left.reserve(part.size());
-  std::vector<const std::vector<outline_point>*> covering;
-  bool cut = false;
-  for (outline_region& region : part) {
-    if (region.rings.empty()) continue;
-    covering.clear();
-    // The outer ring holds the whole region.
-    const region_box box = box_of(region.rings[0]);
-    earlier.overlapping(box, [&](const earlier_regions::entry& e) { covering.push_back(e.ring); });
-    if (covering.empty()) {
-      left.push_back(std::move(region));
+// What region keeps of itself beyond the earlier parts, into left; false
+// when it meets none of them and stays as it is.
+bool what_is_left(const outline_region& region, const earlier_regions& earlier, std::vector<outline_region>& left) {
+  std::vector<const Path*> covering;
+  // The outer ring holds the whole region.
+  const region_box box = box_of(region.rings[0]);
+  earlier.overlapping(box, [&](const earlier_regions::piece& p) { covering.push_back(&p.path); });
+  if (covering.empty()) return false;
+  // The rings wind counter-clockwise round the solid and clockwise round
+  // its holes, so the nonzero rule makes the earlier regions' pieces one
+  // union. Within the region's box, where all of it lies, the pieces
+  // whose boxes miss it wind round no point: the union there is that of
+  // the pieces found. A long piece is clipped to a box a little larger
+  // than the region's own: the rest of its cell is far from the region.
+  ClipperLib::Clipper clipper;
+  add_rings(clipper, region.rings, ClipperLib::ptSubject);
+  const region_box window{box.low_x - clip_margin, box.low_y - clip_margin, box.high_x + clip_margin,
+                          box.high_y + clip_margin};
+  for (const Path* piece : covering) {
+    if (piece->size() < long_piece) {
+      clipper.AddPath(*piece, ClipperLib::ptClip, true);
       continue;
     }
-    // The rings wind counter-clockwise round the solid and clockwise round
-    // its holes, so the nonzero rule makes the earlier regions one union.
-    // Within the region's box, where all of it lies, the rings whose boxes
-    // miss it wind round no point: the union there is that of the rings
-    // found.
-    ClipperLib::Clipper clipper;
-    add_rings(clipper, region.rings, ClipperLib::ptSubject);
-    const region_box window{box.low_x - clip_margin, box.low_y - clip_margin, box.high_x + clip_margin,
-                            box.high_y + clip_margin};
-    for (const std::vector<outline_point>* ring : covering) {
-      if (ring->size() < long_ring) {
-        add_ring(clipper, *ring, ClipperLib::ptClip);
-        continue;
-      }
-      const Path part_of_ring = clipped_to(*ring, window);
-      if (part_of_ring.size() >= 3) clipper.AddPath(part_of_ring, ClipperLib::ptClip, true);
-    }
-    ClipperLib::Paths difference;
-    clipper.Execute(ClipperLib::ctDifference, difference, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    ClipperLib::PolyTree tree;
-    clean_left(difference, tree);
-    for (const ClipperLib::PolyNode* outer : tree.Childs) collect_left(*outer, left);
-    cut = true;
+    Path part_of_piece = half_of(*piece, true, window.low_x, false);
+    part_of_piece = half_of(part_of_piece, true, window.high_x, true);
+    part_of_piece = half_of(part_of_piece, false, window.low_y, false);
+    part_of_piece = half_of(part_of_piece, false, window.high_y, true);
+    if (part_of_piece.size() >= 3) clipper.AddPath(part_of_piece, ClipperLib::ptClip, true);
   }
-  part.swap(left);
+  ClipperLib::Paths difference;
+  clipper.Execute(ClipperLib::ctDifference, difference, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  ClipperLib::PolyTree tree;
+  clean_left(difference, tree);
+  for (const ClipperLib::PolyNode* outer : tree.Childs) collect_left(*outer, left);
+  return true;
+}
+
+void give_up_overlaps(std::vector<outline_region>& part, const earlier_regions& earlier) {
+  // The regions are independent: each meets only the earlier parts.
+  std::vector<std::vector<outline_region>> left(part.size());
+  std::vector<char> changed(part.size(), 0);
+  for_each_item(part.size(), worker_threads(part.size()), [&](size_t k) {
+    if (!part[k].rings.empty()) changed[k] = what_is_left(part[k], earlier, left[k]);
+  });
+  std::vector<outline_region> kept;
+  bool cut = false;
+  for (size_t k = 0; k < part.size(); ++k) {
+    if (part[k].rings.empty()) continue;
+    if (!changed[k]) {
+      kept.push_back(std::move(part[k]));
+      continue;
+    }
+    cut = true;
+    for (outline_region& region : left[k]) kept.push_back(std::move(region));
+    std::vector<outline_region>().swap(left[k]);
+  }
+  part.swap(kept);
   // What is left of one region may touch what is left of another, a corner
   // of one inside a side of the other: that side takes the corner too.
   if (cut) join_touching_regions(part);

@@ -8,6 +8,7 @@
 
 #include "mesh/guarded.h"
 #include "mesh/outline.h"
+#include "mesh/parallel.h"
 #include "mesh/part_overlap.h"
 #include "mesh/plate.h"
 #include "mesh/rectilinear.h"
@@ -64,11 +65,18 @@ class parts_mesh final : public mesh_source {
     held_.resize(hold_ ? inputs_.size() : 0);
     if (settings.smooth_level != 0) {
       std::vector<std::vector<outline_region>> regions(inputs_.size());
-      for (size_t k = 0; k < inputs_.size(); ++k) {
-        // Parts are united whole, in one band: the overlaps and the plate's
-        // faces are cut from whole regions, never from pieces of them.
-        const int16_t status = coloured ? build_outlines(*inputs_[k].shapes, settings, regions[k], SIZE_MAX)
-                                        : build_outlines(*inputs_[k].shapes, settings, regions[k]);
+      // Parts are united whole, in one band: the overlaps and the plate's
+      // faces are cut from whole regions, never from pieces of them. Each
+      // part's union is its own, so two are united at a time.
+      std::vector<int16_t> united(inputs_.size(), ST_OK);
+      for_each_item(inputs_.size(), coloured ? worker_threads(inputs_.size()) : 1, [&](size_t k) {
+        united[k] = coloured ? build_outlines(*inputs_[k].shapes, settings, regions[k], SIZE_MAX)
+                             : build_outlines(*inputs_[k].shapes, settings, regions[k]);
+        // A union's memory back to the system before the next, so that
+        // the two threads' largest unions do not stack in their heaps.
+        return_free_memory();
+      });
+      for (const int16_t status : united) {
         if (status < 0) return status;
       }
       const int16_t status = give_overlaps_to_earlier_parts(regions);
