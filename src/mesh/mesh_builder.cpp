@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mesh/mesh_builder.h"
 
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -15,14 +11,13 @@
 #include <unordered_map>
 #include <map>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
 
 #include "mesh/guarded.h"
 #include "mesh/outline.h"
+#include "mesh/parallel.h"
 #include "mesh/parts_mesh.h"
 #include "mesh/plate.h"
 #include "mesh/rectilinear.h"
@@ -32,33 +27,23 @@ namespace quiltra {
 
 namespace {
 
-// The processors this process may run on, at most four: a run shares the
-// machine.
-size_t usable_threads() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::clamp<size_t>(CPU_COUNT(&set), 1, 4);
-#endif
-  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-}
+// The outline mesh's shared work goes out in eight ranges of items, each
+// with a triangulator of its own that keeps its memory from region to
+// region; a window or a mesh of fewer corners is done by the caller's
+// thread alone, where a thread would cost more than it saves.
+constexpr size_t ranges = 8;
+constexpr uint64_t threaded_corners = 8192;
 
-// work() on up to usable_threads() threads at once, this one among them,
-// where corners make it worth it: work takes its items from a counter
-// shared by all until none are left, and throws nothing.
+// work(first, last) for consecutive ranges of items, on a few threads where
+// corners make it worth it.
 template <typename Work>
 void share_out(size_t items, uint64_t corners, Work&& work) {
-  const size_t helpers = corners < 8192 || items < 2 ? 0 : std::min(usable_threads(), items) - 1;
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (size_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back([&work]() { work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer threads: the work is shared among those there are
-    }
-  }
-  work();
-  for (std::thread& thread : threads) thread.join();
+  const size_t items_a_chunk = std::max<size_t>(1, (items + ranges - 1) / ranges);
+  const size_t chunks = (items + items_a_chunk - 1) / items_a_chunk;
+  const unsigned threads = corners < threaded_corners ? 1 : worker_threads(chunks);
+  for_each_item(chunks, threads, [&](size_t chunk) {
+    work(chunk * items_a_chunk, std::min(items, (chunk + 1) * items_a_chunk));
+  });
 }
 
 uint64_t position_key(int32_t x, int32_t y) {
@@ -167,9 +152,8 @@ class outline_mesh final : public mesh_source {
       for (const std::vector<outline_point>& ring : region.rings) corners += ring.size();
     }
     std::vector<int16_t> settled(regions_.size(), ST_OK);
-    std::atomic<size_t> next{0};
-    share_out(regions_.size(), corners, [&]() {
-      for (size_t r; (r = next.fetch_add(1)) < regions_.size();) {
+    share_out(regions_.size(), corners, [&](size_t first, size_t last) {
+      for (size_t r = first; r < last; ++r) {
         settled[r] = guarded([&]() { return settle_region(regions_[r], triangles_[r], uncrossed); });
       }
     });
@@ -209,7 +193,7 @@ class outline_mesh final : public mesh_source {
     std::unordered_map<uint64_t, uint32_t> on_cuts;
     std::vector<uint32_t> numbers;
     // The shells are built a window of regions at a time, the regions of
-    // a window on several threads, and go out in order: the same stream
+    // a window on a few threads, and go out in order: the same stream
     // whatever the threads.
     std::vector<built_shell> window;
     for (size_t first = 0; first < regions_.size();) {
@@ -247,14 +231,11 @@ class outline_mesh final : public mesh_source {
   // few enough for the window's shells to stay small beside the regions.
   static constexpr uint64_t window_corners = uint64_t{1} << 16;
 
-  // The shells of regions first to last into window, on as many threads
-  // as the run may use and the window has regions for; on one where the
-  // window is too small to be worth a thread.
+  // The shells of regions first to last into window, on a few threads.
   void build_shells(size_t first, size_t last, uint64_t corners, std::vector<built_shell>& window) const {
-    std::atomic<size_t> next{first};
-    share_out(last - first, corners, [&]() {
+    share_out(last - first, corners, [&](size_t from, size_t to) {
       std::unique_ptr<shell_builder> builder;
-      for (size_t r; (r = next.fetch_add(1)) < last;) {
+      for (size_t r = first + from; r < first + to; ++r) {
         built_shell& built = window[r - first];
         built.status = ST_OK;
         if (regions_[r].rings.empty()) continue;
