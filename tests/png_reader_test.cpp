@@ -26,6 +26,7 @@ struct decoded {
   int height = 0;
   std::vector<std::string> rows;
   int fail_at_row = -1;  // take_row returns ST_TOO_COMPLEX on this row
+  std::vector<int> repeated;  // the rows given as repeated ones, when asked for
 };
 
 void begin(void* context, int16_t width, int16_t height) {
@@ -43,12 +44,24 @@ int16_t take(void* context, const uint8_t* row, int16_t count) {
   return static_cast<int>(out.rows.size()) - 1 == out.fail_at_row ? quiltra::ST_TOO_COMPLEX : 1;
 }
 
-decoded read(const bytes& png, int32_t max_width = 32767, int fail_at_row = -1) {
+// A repeated row must have the pixels of the row before it.
+int16_t take_repeated(void* context, const uint8_t* row, int16_t count) {
+  auto& out = *static_cast<decoded*>(context);
+  out.repeated.push_back(static_cast<int>(out.rows.size()));
+  const int16_t status = take(context, row, count);
+  const size_t n = out.rows.size();
+  EXPECT_TRUE(n >= 2 && out.rows[n - 1] == out.rows[n - 2]) << "row " << n - 1;
+  return status;
+}
+
+decoded read(const bytes& png, int32_t max_width = 32767, int fail_at_row = -1,
+             bool repeated_rows = false) {
   decoded out;
   out.fail_at_row = fail_at_row;
   auto input = std::make_unique<quiltra::gif_input>();
   quiltra::open_gif_memory(*input, png.data(), png.size());
-  const quiltra::row_consumer rows{&out, begin, take};
+  quiltra::row_consumer rows{&out, begin, take};
+  if (repeated_rows) rows.take_repeated_row = take_repeated;
   out.status = quiltra::read_png_stream(*input, max_width, rows);
   return out;
 }
@@ -537,6 +550,15 @@ TEST_P(every_format, wide_and_repeated_rows_match_a_plain_reading) {
         const decoded out = read(png_test::encode(picture, 100));
         EXPECT_EQ(out.status, quiltra::ST_OK);
         EXPECT_EQ(out.rows, expected);
+        // A consumer that takes repeated rows gets the lines like the line
+        // above as such (an interlaced image's rows come from its passes,
+        // none of them repeated), and the same rows.
+        const decoded told = read(png_test::encode(picture, 100), 32767, -1, true);
+        EXPECT_EQ(told.status, quiltra::ST_OK);
+        EXPECT_EQ(told.rows, expected);
+        const std::vector<int> like_above =
+            interlaced ? std::vector<int>{} : std::vector<int>{2, 5, 8, 11};
+        EXPECT_EQ(told.repeated, like_above);
       }
     }
   }

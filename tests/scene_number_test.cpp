@@ -112,6 +112,16 @@ TEST(SceneNumber, FormatsTheTableOfCases) {
       {std::ldexp(1.0, -9), "  0.0"},
       {-DBL_MIN, " -0.0"},
       {-std::numeric_limits<double>::denorm_min(), " -0.0"},
+      // Either side of 10^8, where whole and half numbers stop being
+      // written from their count of halves, and each count of digits.
+      {-0.5, " -0.5"},
+      {12345.5, "12345.5"},
+      {-123456.0, "-123456.0"},
+      {1234567.5, "1234567.5"},
+      {99999999.5, "99999999.5"},
+      {-99999999.5, "-99999999.5"},
+      {100000000.0, "100000000.0"},
+      {-100000000.5, "-100000000.5"},
       {999999999999999.5, "999999999999999.5"},
       {999999999999999.875, "999999999999999.9"},
       // From 1e15 on the 16th digit is the last whole one.

@@ -160,6 +160,31 @@ TEST(SceneLine, CompiledFormsWriteWhatTheTemplateWalkWrites) {
   EXPECT_FORM_MATCHES("%5.1f%5.1f%d%d", {-1e300, 1e300, 9.5, -0.0});
 }
 
+// Corners given in halves write what the same values as doubles write,
+// across the counts of digits and both signs; a zero has no sign.
+TEST(SceneLine, HalvesFormsWriteWhatDoublesWrite) {
+  constexpr scene_line_form form =
+      make_scene_line_form("\tbox { <%5.1f, %5.1f, -0.5>, <%5.1f, %5.1f, 0.5> }\n");
+  const int32_t halves[] = {0,       1,         -1,        19,        -20,      199,
+                            -1999,   20001,     -200001,   2000001,   19999999, -20000000,
+                            1999999, 199999999, -199999999};
+  for (const int32_t h : halves) {
+    const int32_t values[4] = {h, -h, h / 3, 7 - h % 1000};
+    const std::string expected = written([&](scene_output& out) {
+      write_scene_form(out, form, {values[0] * 0.5, values[1] * 0.5, values[2] * 0.5,
+                                   values[3] * 0.5});
+    });
+    EXPECT_EQ(written([&](scene_output& out) {
+                write_scene_halves_form(out, form, {values[0], values[1], values[2], values[3]});
+              }),
+              expected)
+        << h;
+  }
+  // Zero as a double keeps the sign a negative zero has; in halves it has none.
+  EXPECT_EQ(written([&](scene_output& out) { write_scene_halves_form(out, form, {0, 0, 0, 0}); }),
+            "\tbox { <  0.0,   0.0, -0.5>, <  0.0,   0.0, 0.5> }\n");
+}
+
 // Numbers that straddle the buffer's end, by both ways of writing a line:
 // halves print the same by printf.
 TEST(SceneLine, NumbersAcrossTheBufferBoundary) {

@@ -246,6 +246,9 @@ TEST(Chopper, SmallerLimit) {
                          {1, 1, 2.5f, -1.0f},
                          {1, 1, 4.5f, -1.0f}});
   EXPECT_EQ(chop_scan_line(*state, first.pixels.data(), first.count), quiltra::ST_TOO_COMPLEX);
+  // Nor is the failing row taken again as a row like it.
+  EXPECT_EQ(quiltra::chop_repeated_line(*state, second.pixels.data(), second.count),
+            quiltra::ST_TOO_COMPLEX);
   EXPECT_EQ(state->shapes.shape_count, 6u);
   EXPECT_EQ(state->chop.row_index, 2);
 }
@@ -387,6 +390,7 @@ TEST(Chopper, MatchesLinearSearch) {
       return static_cast<uint8_t>(uniform(0, 99) < solid_percent ? uniform(1, colours) : 0);
     };
     for (auto& p : row) p = random_pixel();
+    std::vector<uint8_t> previous;
     for (int r = 0; r < height; ++r) {
       if (r > 0) {
         for (auto& p : row) {
@@ -396,7 +400,15 @@ TEST(Chopper, MatchesLinearSearch) {
       int16_t count = static_cast<int16_t>(width);
       if (r == height - 1 && uniform(0, 3) == 0) count = static_cast<int16_t>(uniform(1, width));
       const int16_t want = linear_chop(*linear, row.data(), count);
-      ASSERT_EQ(chop_scan_line(*indexed, row.data(), count), want) << "row " << r;
+      // A row like the one before goes, as the PNG reader gives it, as a
+      // repeated row about half the time (also when the last row is
+      // short, or after the table filled up).
+      const bool repeated = r > 0 && row == previous && uniform(0, 1) == 0;
+      previous = row;
+      ASSERT_EQ(repeated ? quiltra::chop_repeated_line(*indexed, row.data(), count)
+                         : chop_scan_line(*indexed, row.data(), count),
+                want)
+          << "row " << r << (repeated ? ", repeated" : "");
       // The last row and a failing one leave the table complete; between
       // them the open shapes are written on demand now and then, which
       // chopping survives, and the shapes that close in between are seen.

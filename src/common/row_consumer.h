@@ -51,6 +51,12 @@ struct row_consumer {
   // decoding and is passed on.
   int16_t (*take_row)(void* context, const uint8_t* row, int16_t count);
 
+  // Optional: take_row for a row that the reader knows has the pixels of
+  // the row it gave last (a PNG line whose stored bytes are those of the
+  // line above), which the consumer may take as such without comparing
+  // them. Left null, such a row comes through take_row.
+  int16_t (*take_repeated_row)(void* context, const uint8_t* row, int16_t count) = nullptr;
+
   // Set only by a consumer that needs the pixels' colours: the reader then
   // calls it once, after begin_image and before the first row. For an
   // indexed picture it may return a root map, 256 values that the rows

@@ -28,6 +28,10 @@ int16_t take_row(void* context, const uint8_t* row, int16_t count) {
   return chop_scan_line(*static_cast<shape_state*>(context), row, count);
 }
 
+int16_t take_repeated_row(void* context, const uint8_t* row, int16_t count) {
+  return chop_repeated_line(*static_cast<shape_state*>(context), row, count);
+}
+
 // The reading phase of every scene kind: the format from the first bytes,
 // its progress line, and the picture chopped into shapes, centred. A run
 // whose options decide what is solid, or ask for colours, goes through the
@@ -38,7 +42,8 @@ int16_t read_and_chop(conversion_run& run, gif_input& input, const run_limits& l
   print(messages, run.format == picture_format::png ? "Reading and chopping png file...\n"
                                                     : "Reading and chopping gif file...\n");
   if (!needs_pixel_stage(run.model)) {
-    const row_consumer rows{&run.shapes, begin_image, take_row};
+    row_consumer rows{&run.shapes, begin_image, take_row};
+    rows.take_repeated_row = take_repeated_row;
     const int16_t status = read_picture(run.reader, input, run.format, limits, rows);
     if (status >= 0) centre_scene(run.shapes);
     return status;

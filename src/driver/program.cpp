@@ -22,8 +22,12 @@ constexpr int exit_success = 0;
 constexpr int exit_usage = 2;
 constexpr int exit_failure = -1;
 
-// The run's tables and the stream buffers, taken in one allocation.
+// The run's tables and the stream buffers, taken in one allocation. Only
+// the tables are cleared: the buffers are set up when their files open,
+// and clearing them would touch every page of them, even those that no
+// byte of a small picture or scene reaches (and the materials' at all).
 struct program_run {
+  program_run() : conversion() {}
   conversion_run conversion;
   gif_input input;
   scene_output out;

@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -135,18 +136,27 @@ void apply_signal_actions() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
+  // Each action is set and the one before it saved in one call, with the
+  // signals held off meanwhile: one that the caller ignores and that comes
+  // in before its action is given back is dropped when it is.
+  sigset_t previous_mask;
+  ::pthread_sigmask(SIG_BLOCK, &managed, &previous_mask);
   for (int s = 1; s < NSIG; ++s) {
     if (sigismember(&managed, s) != 1) continue;
-    if (!actions_saved[s]) {
-      if (::sigaction(s, nullptr, &saved_actions[s]) != 0) continue;
-      actions_saved[s] = true;
-    }
-    // A signal the caller chose to ignore (nohup, a background job) stays
-    // ignored.
-    if (saved_actions[s].sa_handler == SIG_IGN) continue;
     const bool ignored = s == SIGXFSZ || (s == SIGPIPE && direct_targets_open > 0);
-    ::sigaction(s, ignored ? &ignore : &cleanup, nullptr);
+    const struct sigaction& action = ignored ? ignore : cleanup;
+    if (!actions_saved[s]) {
+      if (::sigaction(s, &action, &saved_actions[s]) != 0) continue;
+      actions_saved[s] = true;
+      // A signal the caller chose to ignore (nohup, a background job) stays
+      // ignored.
+      if (saved_actions[s].sa_handler == SIG_IGN) ::sigaction(s, &saved_actions[s], nullptr);
+      continue;
+    }
+    if (saved_actions[s].sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
   }
+  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
 void hold_signals(scene_target& target) {
@@ -372,6 +382,15 @@ bool copy_into_final(const scene_target& target, int temp_fd) {
 // rest of a small conversion costs; it is spared where ext4 gives the same
 // guarantee. Anything unclear (no /proc, another filesystem) keeps it.
 bool filesystem_orders_replacement(int directory_fd) {
+  // The file system's magic number first, which ext2, ext3 and ext4 share:
+  // any other one (tmpfs, where the fsync costs nothing) is answered
+  // without reading and parsing every mount of the process.
+  constexpr unsigned long ext_magic = 0xEF53;
+  struct statfs filesystem;
+  if (::fstatfs(directory_fd, &filesystem) != 0 ||
+      static_cast<unsigned long>(filesystem.f_type) != ext_magic) {
+    return false;
+  }
   struct stat directory;
   if (::fstat(directory_fd, &directory) != 0) return false;
   const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);

@@ -2,6 +2,7 @@
 #include "gif/gif_reader.h"
 
 #include <cstring>
+#include <new>
 
 #include "common/status.h"
 
@@ -83,7 +84,11 @@ int16_t read_first_image(gif_reader_state& reader, gif_input& input, const row_c
     // Without a map the rows keep their indices, also when interlaced.
     output.keep_indices = output.root_map == nullptr;
   }
-  return lzw_decode_image(reader.lzw, input, width, height, (flags & 0x40) != 0, rows, output);
+  if (reader.lzw == nullptr) {
+    reader.lzw.reset(new (std::nothrow) lzw_state());
+    if (reader.lzw == nullptr) return ST_NO_MEMORY;
+  }
+  return lzw_decode_image(*reader.lzw, input, width, height, (flags & 0x40) != 0, rows, output);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // GIF stream reader: header, global colour table, extensions, the first
 // image descriptor; hands the image data to the LZW decoder.
 #include <cstdint>
+#include <memory>
 
 #include "common/status.h"
 #include "common/row_consumer.h"
@@ -21,7 +22,9 @@ struct gif_reader_state {
   // image names, or -1 for none.
   int16_t transparent_index = -1;
   uint8_t image_descriptor[9];
-  lzw_state lzw;
+  // Made with the first image: a PNG's run (the state is part of every
+  // run) does not clear its 64 KB.
+  std::unique_ptr<lzw_state> lzw;
   // What the scene kind allows: the widest logical screen and whether a
   // global colour table is required. The driver sets it for each run.
   run_limits limits = dkb_limits;

@@ -497,7 +497,9 @@ class png_decoding {
         solid_rule_.classify(line_.get(), count, row);
         line_.swap(above_);
       }
-      const int16_t status = rows_.take_row(rows_.context, row, static_cast<int16_t>(width_));
+      const auto take = like_above && rows_.take_repeated_row != nullptr ? rows_.take_repeated_row
+                                                                         : rows_.take_row;
+      const int16_t status = take(rows_.context, row, static_cast<int16_t>(width_));
       return status < 0 ? status : int16_t{ST_OK};
     }
     solid_rule_.classify(line_.get(), count, row);

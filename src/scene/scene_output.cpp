@@ -23,22 +23,17 @@ constexpr auto pow10 = [] {
   return powers;
 }();
 
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // Writes the digits of value so that they end just before end; returns
 // where they begin.
 char* digits_before(uint64_t value, char* end) {
   while (value >= 100) {
     end -= 2;
-    std::memcpy(end, digit_pairs + (value % 100) * 2, 2);
+    std::memcpy(end, scene_digit_pairs + (value % 100) * 2, 2);
     value /= 100;
   }
   if (value >= 10) {
     end -= 2;
-    std::memcpy(end, digit_pairs + value * 2, 2);
+    std::memcpy(end, scene_digit_pairs + value * 2, 2);
   } else {
     *--end = static_cast<char>('0' + value);
   }
@@ -108,7 +103,9 @@ void reserve_number(scene_output& out) {
   if (buffer_size - out.used < scene_number_capacity) flush_scene_output(out);
 }
 
-size_t format_whole_number(double value, char* out) {
+}  // namespace
+
+size_t format_whole_scene_number(double value, char* out) {
   // Clamped so that the conversion is defined for any double.
   int64_t whole = 0;
   if (value >= 9.2e18) {
@@ -126,8 +123,6 @@ size_t format_whole_number(double value, char* out) {
   digits_before(magnitude, at);
   return static_cast<size_t>(at - out);
 }
-
-}  // namespace
 
 void open_scene_file(scene_output& out, std::FILE* file) {
   out.file = file;
@@ -172,6 +167,7 @@ bool flush_scene_output(scene_output& out) {
 }
 
 size_t format_scene_number(double value, char* out) {
+  if (int32_t halves; scene_halves_of(value, halves)) return format_scene_halves(halves, out);
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;
@@ -236,7 +232,7 @@ void write_scene_line(scene_output& out, const char* line_template,
     write_scene_text(out, text, static_cast<size_t>(percent - text));
     if (percent[1] == 'd') {
       reserve_number(out);
-      out.used += format_whole_number(value != last ? *value++ : 0.0, out.buffer + out.used);
+      out.used += format_whole_scene_number(value != last ? *value++ : 0.0, out.buffer + out.used);
       text = percent + 2;
     } else if (std::strncmp(percent + 1, "5.1f", 4) == 0) {
       reserve_number(out);
@@ -247,29 +243,6 @@ void write_scene_line(scene_output& out, const char* line_template,
       text = percent + (percent[1] == '%' ? 2 : 1);
     }
   }
-}
-
-void write_scene_form(scene_output& out, const scene_line_form& form,
-                      std::initializer_list<double> values) {
-  // Room for the whole line at once, and for the 16-byte copies running
-  // past the end of a piece: they are overwritten by what follows.
-  const size_t room =
-      form.piece_end[form.conversion_count] + 16 + form.conversion_count * scene_number_capacity;
-  if (buffer_size - out.used < room) flush_scene_output(out);
-  char* at = out.buffer + out.used;
-  const double* value = values.begin();
-  const double* const last = values.end();
-  size_t start = 0;
-  for (int k = 0;; ++k) {
-    const size_t end = form.piece_end[k];
-    for (size_t i = start; i < end; i += 16) std::memcpy(at + (i - start), form.text + i, 16);
-    at += end - start;
-    start = end;
-    if (k == form.conversion_count) break;
-    const double v = value != last ? *value++ : 0.0;
-    at += form.conversion[k] == 'd' ? format_whole_number(v, at) : format_scene_number(v, at);
-  }
-  out.used = static_cast<size_t>(at - out.buffer);
 }
 
 }  // namespace quiltra

@@ -2,9 +2,11 @@
 #pragma once
 // Lines in, bytes out: the one way text reaches the scene. The number
 // format and the buffering live here and nowhere else.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -36,6 +38,65 @@ inline constexpr size_t scene_number_capacity = 320;
 // Writes no terminator; returns the length. Scene values (below 1e15) take
 // at most 18 characters; out needs scene_number_capacity for any double.
 size_t format_scene_number(double value, char* out);
+
+// "%d" of the value's whole part (clamped to 64 bits, NaN as 0). Writes no
+// terminator; returns the length, at most 20.
+size_t format_whole_scene_number(double value, char* out);
+
+inline constexpr char scene_digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// format_scene_number of halves / 2, for |halves| below 2 * 10^8; a zero
+// is written without a sign. Inline, so that a line's numbers are written
+// where the line is. The characters go straight to out, each once: a block
+// put together byte by byte and copied whole would stall its load on the
+// stores just made.
+inline size_t format_scene_halves(int32_t halves, char* out) {
+  const bool negative = halves < 0;
+  const uint32_t magnitude =
+      negative ? 0 - static_cast<uint32_t>(halves) : static_cast<uint32_t>(halves);
+  uint32_t whole = magnitude >> 1;
+  const size_t digits = whole < 10         ? 1
+                        : whole < 100      ? 2
+                        : whole < 1000     ? 3
+                        : whole < 10000    ? 4
+                        : whole < 100000   ? 5
+                        : whole < 1000000  ? 6
+                        : whole < 10000000 ? 7
+                                           : 8;
+  const size_t length = digits + (negative ? 3 : 2);
+  // The padding up to five characters: at most two, written whatever it is
+  // and overwritten by the number where it is shorter.
+  std::memcpy(out, "  ", 2);
+  char* at = out + (length < 5 ? 5 - length : 0);
+  if (negative) *at++ = '-';
+  at += digits;
+  at[0] = '.';
+  at[1] = (magnitude & 1) != 0 ? '5' : '0';
+  while (whole >= 100) {
+    at -= 2;
+    std::memcpy(at, scene_digit_pairs + (whole % 100) * 2, 2);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    std::memcpy(at - 2, scene_digit_pairs + whole * 2, 2);
+  } else {
+    at[-1] = static_cast<char>('0' + whole);
+  }
+  return length < 5 ? 5 : length;
+}
+
+// value * 2 as a whole number of halves, when it is one below 10^8 in
+// magnitude (and not a negative zero, which keeps its sign): nearly every
+// position of a scene.
+inline bool scene_halves_of(double value, int32_t& halves) {
+  const double twice = value * 2.0;
+  if (!(twice < 2e8 && twice > -2e8)) return false;  // NaN too
+  halves = static_cast<int32_t>(twice);
+  return static_cast<double>(halves) == twice && !(halves == 0 && std::signbit(value));
+}
 
 // A value in full: the shortest decimal that reads back as the same double
 // (0.5, 2, 0.1, 1e-07), for the numbers that one decimal cannot say.
@@ -88,7 +149,58 @@ consteval scene_line_form make_scene_line_form(const char (&line_template)[N]) {
 }
 
 // Writes one line of a form, taking the values as write_scene_line does.
-void write_scene_form(scene_output& out, const scene_line_form& form,
-                      std::initializer_list<double> values = {});
+// Inline, so that a form known where it is written (the lines written by
+// the thousand) has its pieces and conversions laid out at compile time.
+inline void write_scene_form(scene_output& out, const scene_line_form& form,
+                             std::initializer_list<double> values = {}) {
+  // Room for the whole line at once, and for the 16-byte copies running
+  // past the end of a piece: they are overwritten by what follows.
+  const size_t room =
+      form.piece_end[form.conversion_count] + 16 + form.conversion_count * scene_number_capacity;
+  if (sizeof out.buffer - out.used < room) flush_scene_output(out);
+  char* at = out.buffer + out.used;
+  const double* value = values.begin();
+  const double* const last = values.end();
+  size_t start = 0;
+  for (int k = 0;; ++k) {
+    const size_t end = form.piece_end[k];
+    for (size_t i = start; i < end; i += 16) std::memcpy(at + (i - start), form.text + i, 16);
+    at += end - start;
+    start = end;
+    if (k == form.conversion_count) break;
+    const double v = value != last ? *value++ : 0.0;
+    int32_t halves;
+    if (form.conversion[k] == 'd') {
+      at += format_whole_scene_number(v, at);
+    } else if (scene_halves_of(v, halves)) {
+      at += format_scene_halves(halves, at);
+    } else {
+      at += format_scene_number(v, at);
+    }
+  }
+  out.used = static_cast<size_t>(at - out.buffer);
+}
+
+// write_scene_form for a form whose conversions are all "%5.1f", of values
+// given as whole numbers of halves, each below 2 * 10^8 in magnitude (a
+// zero without a sign): the corners of a box, found without a double.
+inline void write_scene_halves_form(scene_output& out, const scene_line_form& form,
+                                    std::initializer_list<int32_t> values) {
+  const size_t room = form.piece_end[form.conversion_count] + 16 + form.conversion_count * 16;
+  if (sizeof out.buffer - out.used < room) flush_scene_output(out);
+  char* at = out.buffer + out.used;
+  const int32_t* value = values.begin();
+  const int32_t* const last = values.end();
+  size_t start = 0;
+  for (int k = 0;; ++k) {
+    const size_t end = form.piece_end[k];
+    for (size_t i = start; i < end; i += 16) std::memcpy(at + (i - start), form.text + i, 16);
+    at += end - start;
+    start = end;
+    if (k == form.conversion_count) break;
+    at += format_scene_halves(value != last ? *value++ : 0, at);
+  }
+  out.used = static_cast<size_t>(at - out.buffer);
+}
 
 }  // namespace quiltra

@@ -105,6 +105,17 @@ void object_begin(scene_output& out, int members) {
 }
 
 void write_box(scene_output& out, const scene_line_form& form, const scene_solid& solid) {
+  // A centre on whole or half pixels, as the shapes' are, and sides of
+  // whole pixels: the corners in halves, as they would come out.
+  int32_t x;
+  int32_t y;
+  if (scene_halves_of(solid.x, x) && scene_halves_of(solid.y, y) && x < 99999999 &&
+      x > -99999999 && y < 99999999 && y > -99999999 && solid.scale_x >= 0 &&
+      solid.scale_x < 1000000 && solid.scale_y >= 0 && solid.scale_y < 1000000) {
+    write_scene_halves_form(out, form, {x - solid.scale_x, y - solid.scale_y, x + solid.scale_x,
+                                        y + solid.scale_y});
+    return;
+  }
   const double half_x = solid.scale_x * 0.5;
   const double half_y = solid.scale_y * 0.5;
   write_scene_form(out, form,

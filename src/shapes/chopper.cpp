@@ -168,6 +168,18 @@ void settle_open_shapes(shape_state& state) {
 
 namespace {
 
+// A row like the one chopped last: each open shape grows by one row, which
+// the row count says, and the runs stay where they are for the next row.
+int16_t repeat_row(shape_state& state) {
+  chop_state& chop = state.chop;
+  const int16_t row_index = chop.row_index;
+  const chop_runs& above = chop.runs[chop.above];
+  if (above.count > 0) state.extents.max_y = static_cast<float>(row_index);
+  chop.row_index = static_cast<int16_t>(row_index + 1);
+  if (chop.row_index == chop.image_height) write_open_shapes(state.shapes, above, row_index);
+  return 1;
+}
+
 // chop_scan_line, with the pixels like the background taken as solid when
 // inverted.
 template <bool invert>
@@ -209,10 +221,7 @@ int16_t chop_row(shape_state& state, const uint8_t* row, int16_t count) {
   // says, and the runs stay where they are for the next row.
   if (row_index > 0 && chop.previous_count == count &&
       std::memcmp(chop.previous_row.get(), row, static_cast<size_t>(count)) == 0) {
-    if (above_count > 0) extents.max_y = static_cast<float>(row_index);
-    chop.row_index = static_cast<int16_t>(row_index + 1);
-    if (chop.row_index == chop.image_height) write_open_shapes(shapes, above, row_index);
-    return 1;
+    return repeat_row(state);
   }
   chop.previous_count = count;
   uint8_t* const keep = chop.previous_row.get();
@@ -353,6 +362,19 @@ void set_chop_rule(shape_state& state, int16_t background, bool invert) {
 
 int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count) {
   return state.chop.invert ? chop_row<true>(state, row, count) : chop_row<false>(state, row, count);
+}
+
+int16_t chop_repeated_line(shape_state& state, const uint8_t* row, int16_t count) {
+  const chop_state& chop = state.chop;
+  // The table's limit is checked as for any row; a row after a failing
+  // one, or of another length, is chopped whole.
+  const uint32_t limit =
+      std::min<uint32_t>(state.limits.max_shapes, shape_column<float>::capacity - 1);
+  if (state.shapes.shape_count <= limit && chop.row_index > 0 && chop.previous_count == count &&
+      count <= chop.previous_capacity) {
+    return repeat_row(state);
+  }
+  return chop_scan_line(state, row, count);
 }
 
 }  // namespace quiltra

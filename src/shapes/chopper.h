@@ -26,6 +26,11 @@ void set_chop_rule(shape_state& state, int16_t background, bool invert);
 // grow.
 int16_t chop_scan_line(shape_state& state, const uint8_t* row, int16_t count);
 
+// chop_scan_line for a row whose caller knows it has the pixels of the row
+// chopped last (a PNG line whose stored bytes are those of the line
+// above): the same result, without comparing the row with the kept one.
+int16_t chop_repeated_line(shape_state& state, const uint8_t* row, int16_t count);
+
 // Writes the height and y of the shapes the row chopped last extends, as
 // they are so far; chopping may go on after it. The table is complete
 // without it once the image's last row, or a failing row, is chopped:
