@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where flattened rings meet: which cross (and go through Clipper) and
 // which only touch (and go to the builder as they are), rings that visit a
-// point twice parted into simple ones, and corners joined into the sides of
-// other regions they lie on. Rings are drawn in mesh units.
+// point twice parted into simple ones, corners joined into the sides of
+// other regions they lie on, and crossing rings united by what they cover.
+// Rings are drawn in mesh units, traces in pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "mesh/mesh_check.h"
 #include "support/traced_volume.h"
 #include "trace/ring_contacts.h"
+#include "trace/stack_polygons.h"
+#include "trace/traced_mesh.h"
 
 namespace {
 
@@ -139,6 +143,114 @@ TEST(TraceContacts, CornersJoinTheSidesTheyTouch) {
   quiltra::triangle_mesh mesh;
   ASSERT_EQ(quiltra_test::mesh_of_regions(regions, mesh), quiltra::ST_OK);
   EXPECT_EQ(quiltra::check_mesh(mesh), "");
+}
+
+// A trace of straight sides only: a rectangle a ring, x0, y0, width and
+// height in pixels (a square when the height is left out); the first of a
+// region is its outline, the others its holes.
+struct square_in_pixels {
+  int x;
+  int y;
+  int side;
+  int height = 0;
+  int high() const { return height != 0 ? height : side; }
+};
+using traced_squares = std::vector<std::vector<square_in_pixels>>;
+
+quiltra::traced_outline trace_of(const traced_squares& regions) {
+  quiltra::traced_outline trace;
+  for (const std::vector<square_in_pixels>& rings : regions) {
+    quiltra::trace_region& region = trace.regions.emplace_back();
+    for (const square_in_pixels& q : rings) {
+      const double x0 = q.x, y0 = q.y, x1 = q.x + q.side, y1 = q.y + q.high();
+      const quiltra::trace_point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+      quiltra::trace_ring& ring = region.rings.emplace_back();
+      for (int k = 0; k < 4; ++k) {
+        const quiltra::trace_point& a = corners[k];
+        const quiltra::trace_point& b = corners[(k + 1) % 4];
+        ring.segments.push_back({true, {{0, 0}, a, {(a.x + b.x) / 2, (a.y + b.y) / 2}}});
+      }
+    }
+  }
+  return trace;
+}
+
+// Square pixels where the rings wind positively: each outline +1, each
+// hole -1, as Clipper unites crossing rings. Every corner is a whole
+// pixel, so the pixels' middles decide exactly.
+int64_t covered_pixels(const traced_squares& regions) {
+  int64_t count = 0;
+  for (int y = -10; y < 80; ++y) {
+    for (int x = -10; x < 80; ++x) {
+      int winding = 0;
+      for (const std::vector<square_in_pixels>& rings : regions) {
+        for (size_t r = 0; r < rings.size(); ++r) {
+          const square_in_pixels& q = rings[r];
+          if (x >= q.x && x < q.x + q.side && y >= q.y && y < q.y + q.high()) winding += r == 0 ? 1 : -1;
+        }
+      }
+      if (winding > 0) ++count;
+    }
+  }
+  return count;
+}
+
+// A large region with many holes, of which a few cross: each case crosses
+// in another way. What comes out covers what the rings wind around, and
+// the mesh of it is closed with that volume.
+TEST(TraceContacts, CrossingRingsAreUnitedByWhatTheyCover) {
+  // Twenty holes apart from the rest, so that the region is a large one.
+  std::vector<square_in_pixels> large = {{0, 0, 60}};
+  for (int k = 0; k < 20; ++k) large.push_back({4 + 6 * (k % 5), 40 + 5 * (k / 5), 3});
+  const auto with = [&](std::vector<square_in_pixels> holes) {
+    std::vector<square_in_pixels> rings = large;
+    rings.insert(rings.end(), holes.begin(), holes.end());
+    return rings;
+  };
+  const struct {
+    const char* name;
+    traced_squares regions;
+  } cases[] = {
+      {"two_holes_crossing", {with({{10, 10, 4}, {12, 12, 4}})}},
+      {"holes_crossing_in_a_chain", {with({{10, 10, 4}, {12, 12, 4}, {15, 8, 4}})}},
+      // One hole inside another hole that crosses a third.
+      {"a_hole_inside_a_crossing_hole", {with({{10, 10, 6}, {11, 11, 2}, {14, 14, 4}})}},
+      // A hole holding a hole that crosses another.
+      {"a_hole_around_crossing_holes", {with({{30, 30, 10}, {32, 32, 3}, {33, 33, 3}})}},
+      // Four holes crossing at their ends round a piece of the solid,
+      // which comes out a region of its own.
+      {"holes_crossing_round_the_solid",
+       {with({{19, 20, 12, 2}, {28, 19, 2, 12}, {19, 28, 12, 2}, {20, 19, 2, 12}})}},
+      // An island reaching out of its hole onto the solid around.
+      {"an_island_crossing_its_hole", {with({{10, 10, 6}}), {{12, 12, 6}}}},
+      {"an_island_with_a_hole_crossing_holes",
+       {with({{10, 10, 8}, {20, 10, 3}}), {{11, 11, 11}, {13, 13, 2}}}},
+      // Holes crossing the outline: the whole region is united.
+      {"a_hole_crossing_the_outline", {with({{57, 20, 6}, {10, 10, 4}, {12, 12, 4}})}},
+      {"a_small_region", {{{0, 0, 20}, {5, 5, 4}, {7, 7, 4}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<quiltra::traced_outline> stack = {trace_of(c.regions)};
+    std::vector<std::vector<outline_region>> parts;
+    bool uncrossed = false;
+    ASSERT_EQ(quiltra::stack_part_regions(stack, parts, &uncrossed), quiltra::ST_OK);
+    ASSERT_EQ(parts.size(), 1u);
+    // What the builder is told, so that it does not look for crossings.
+    EXPECT_TRUE(uncrossed);
+    const __int128 six_volume =
+        static_cast<__int128>(covered_pixels(c.regions)) * 2 * quiltra::mesh_units * quiltra::mesh_units * 3 *
+        (2 * quiltra::mesh_half_thickness);
+    EXPECT_TRUE(quiltra_test::six_volume_of(parts[0]) == six_volume);
+    EXPECT_EQ(std::vector<int32_t>(parts[0].size(), -1), quiltra::crossing_groups(parts[0]));
+    std::unique_ptr<quiltra::mesh_source> source;
+    ASSERT_EQ(quiltra::make_traced_mesh(stack, {}, source, quiltra::mesh_plate{}), quiltra::ST_OK);
+    quiltra::triangle_mesh mesh;
+    ASSERT_EQ(quiltra_test::collect_mesh(*source, mesh), quiltra::ST_OK);
+    quiltra::mesh_facts facts{};
+    EXPECT_EQ(quiltra::check_mesh(mesh, &facts), "");
+    EXPECT_TRUE(facts.six_volume == six_volume);
+  }
 }
 
 }  // namespace

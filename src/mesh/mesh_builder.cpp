@@ -2,6 +2,7 @@
 #include "mesh/mesh_builder.h"
 
 
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -16,6 +17,7 @@
 
 #include "mesh/guarded.h"
 #include "mesh/outline.h"
+#include "mesh/parallel.h"
 #include "mesh/parts_mesh.h"
 #include "mesh/plate.h"
 #include "mesh/rectilinear.h"
@@ -24,6 +26,25 @@
 namespace quiltra {
 
 namespace {
+
+// The outline mesh's shared work goes out in eight ranges of items, each
+// with a triangulator of its own that keeps its memory from region to
+// region; a window or a mesh of fewer corners is done by the caller's
+// thread alone, where a thread would cost more than it saves.
+constexpr size_t ranges = 8;
+constexpr uint64_t threaded_corners = 8192;
+
+// work(first, last) for consecutive ranges of items, on a few threads where
+// corners make it worth it.
+template <typename Work>
+void share_out(size_t items, uint64_t corners, Work&& work) {
+  const size_t items_a_chunk = std::max<size_t>(1, (items + ranges - 1) / ranges);
+  const size_t chunks = (items + items_a_chunk - 1) / items_a_chunk;
+  const unsigned threads = corners < threaded_corners ? 1 : worker_threads(chunks);
+  for_each_item(chunks, threads, [&](size_t chunk) {
+    work(chunk * items_a_chunk, std::min(items, (chunk + 1) * items_a_chunk));
+  });
+}
 
 uint64_t position_key(int32_t x, int32_t y) {
   return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
@@ -59,11 +80,16 @@ bool along_cut(const outline_region& region, const shared_cuts& shared, const ou
 // kept from region to region.
 class shell_builder {
  public:
-  shell_builder(triangle_mesh& mesh, const shared_cuts& on_cuts) : mesh_(mesh), on_cuts_(on_cuts) {}
+  explicit shell_builder(const shared_cuts& on_cuts) : on_cuts_(on_cuts) {}
 
-  int16_t add_region(outline_region& region) {
-    const int16_t status = triangulator_.triangulate(region, face_);
+  // The shell into mesh, which starts empty.
+  int16_t add_region(outline_region& region, triangle_mesh& mesh) {
+    mesh.vertices.clear();
+    mesh.triangles.clear();
+    // Every region was settled first.
+    const int16_t status = triangulator_.triangulate(region, face_, true);
     if (status < 0) return status;
+    mesh_ = &mesh;
     write_shell(region);
     return ST_OK;
   }
@@ -73,6 +99,7 @@ class shell_builder {
   // A side along a cut line has no wall: the piece across the line goes
   // on there.
   void write_shell(const outline_region& region) {
+    triangle_mesh& mesh_ = *this->mesh_;
     const uint32_t base = static_cast<uint32_t>(mesh_.vertices.size());
     for (const std::vector<outline_point>& ring : region.rings) {
       for (const outline_point& p : ring) {
@@ -104,7 +131,7 @@ class shell_builder {
     }
   }
 
-  triangle_mesh& mesh_;
+  triangle_mesh* mesh_ = nullptr;
   const shared_cuts& on_cuts_;
   face_triangulator triangulator_;
   region_face face_;
@@ -115,11 +142,22 @@ class shell_builder {
 // triangulation.
 class outline_mesh final : public mesh_source {
  public:
-  int16_t prepare(std::vector<outline_region>& regions) {
+  int16_t prepare(std::vector<outline_region>& regions, bool uncrossed) {
     regions_.swap(regions);
     triangles_.resize(regions_.size());
-    for (size_t r = 0; r < regions_.size(); ++r) {
-      const int16_t status = settle_region(regions_[r], triangles_[r]);
+    // Each region settled on its own, on several threads where there are
+    // many; the first failure in order is the run's.
+    uint64_t corners = 0;
+    for (const outline_region& region : regions_) {
+      for (const std::vector<outline_point>& ring : region.rings) corners += ring.size();
+    }
+    std::vector<int16_t> settled(regions_.size(), ST_OK);
+    share_out(regions_.size(), corners, [&](size_t first, size_t last) {
+      for (size_t r = first; r < last; ++r) {
+        settled[r] = guarded([&]() { return settle_region(regions_[r], triangles_[r], uncrossed); });
+      }
+    });
+    for (const int16_t status : settled) {
       if (status < 0) return status;
     }
     find_shared_cuts();
@@ -150,49 +188,30 @@ class outline_mesh final : public mesh_source {
 
   int16_t stream(mesh_sink& sink, mesh_pass pass) override {
     const auto batcher = std::make_unique<mesh_batcher>(sink, pass);
-    triangle_mesh shell{};
-    shell_builder builder(shell, shared_);
     // The vertices of the shared corners, made by the piece above and
     // taken by the piece below, by position.
     std::unordered_map<uint64_t, uint32_t> on_cuts;
     std::vector<uint32_t> numbers;
-    for (size_t r = 0; r < regions_.size(); ++r) {
-      if (regions_[r].rings.empty()) continue;
-      shell.vertices.clear();
-      shell.triangles.clear();
-      // A copy: the triangulation could still add corners, and the next
-      // pass must start from the same rings.
-      outline_region region = regions_[r];
-      const int16_t built = builder.add_region(region);
-      if (built < 0) return built;
-      // The count came from the rings alone: a shell of another count
-      // would make a header that lies, so the run fails instead.
-      if (shell.triangles.size() != triangles_[r]) return ST_TOO_COMPLEX;
-      // Each corner's two vertices, bottom and top, are numbered together.
-      numbers.resize(shell.vertices.size() / 2);
-      for (size_t c = 0; c < numbers.size(); ++c) {
-        const mesh_vertex& v = shell.vertices[2 * c];
-        const uint64_t key = position_key(v.x, v.y);
-        const bool shared = (v.y == region.cut_above || v.y == region.cut_below) && shared_.corners.count(key) != 0;
-        if (shared && v.y == region.cut_above) {
-          const auto found = on_cuts.find(key);
-          if (found == on_cuts.end()) return ST_TOO_COMPLEX;
-          numbers[c] = found->second;
-          on_cuts.erase(found);
-          continue;
-        }
-        numbers[c] = batcher->vertex(v);
-        batcher->vertex(shell.vertices[2 * c + 1]);
-        if (shared && !on_cuts.emplace(key, numbers[c]).second) return ST_TOO_COMPLEX;
+    // The shells are built a window of regions at a time, the regions of
+    // a window on a few threads, and go out in order: the same stream
+    // whatever the threads.
+    std::vector<built_shell> window;
+    for (size_t first = 0; first < regions_.size();) {
+      size_t last = first;
+      uint64_t corners = 0;
+      for (; last < regions_.size() && (last == first || corners < window_corners); ++last) {
+        for (const std::vector<outline_point>& ring : regions_[last].rings) corners += ring.size();
       }
-      for (const mesh_triangle& t : shell.triangles) {
-        placed_triangle placed{};
-        for (int k = 0; k < 3; ++k) {
-          placed.t.v[k] = numbers[t.v[k] / 2] + t.v[k] % 2;
-          placed.corner[k] = shell.vertices[t.v[k]];
-        }
-        batcher->triangle(placed);
+      window.resize(last - first);
+      build_shells(first, last, corners, window);
+      for (size_t r = first; r < last; ++r) {
+        built_shell& built = window[r - first];
+        if (regions_[r].rings.empty()) continue;
+        if (built.status < 0) return built.status;
+        const int16_t emitted = emit_shell(built, triangles_[r], *batcher, on_cuts, numbers);
+        if (emitted < 0) return emitted;
       }
+      first = last;
     }
     batcher->flush();
     // Every corner a cut made has been taken by the piece below.
@@ -200,6 +219,72 @@ class outline_mesh final : public mesh_source {
   }
 
  private:
+  struct built_shell {
+    // A copy: the triangulation could still add corners, and the next
+    // pass must start from the same rings.
+    outline_region region;
+    triangle_mesh shell;
+    int16_t status = ST_OK;
+  };
+
+  // Corners of a window: enough for each thread to have several regions,
+  // few enough for the window's shells to stay small beside the regions.
+  static constexpr uint64_t window_corners = uint64_t{1} << 16;
+
+  // The shells of regions first to last into window, on a few threads.
+  void build_shells(size_t first, size_t last, uint64_t corners, std::vector<built_shell>& window) const {
+    share_out(last - first, corners, [&](size_t from, size_t to) {
+      std::unique_ptr<shell_builder> builder;
+      for (size_t r = first + from; r < first + to; ++r) {
+        built_shell& built = window[r - first];
+        built.status = ST_OK;
+        if (regions_[r].rings.empty()) continue;
+        built.status = guarded([&]() -> int16_t {
+          if (!builder) builder = std::make_unique<shell_builder>(shared_);
+          built.region = regions_[r];
+          return builder->add_region(built.region, built.shell);
+        });
+      }
+    });
+  }
+
+  // One region's shell into the stream, its corners on cut lines numbered
+  // with the piece across.
+  int16_t emit_shell(const built_shell& built, uint64_t counted, mesh_batcher& batcher,
+                     std::unordered_map<uint64_t, uint32_t>& on_cuts, std::vector<uint32_t>& numbers) const {
+    const outline_region& region = built.region;
+    const triangle_mesh& shell = built.shell;
+    // The count came from the rings alone: a shell of another count would
+    // make a header that lies, so the run fails instead.
+    if (shell.triangles.size() != counted) return ST_TOO_COMPLEX;
+    // Each corner's two vertices, bottom and top, are numbered together.
+    numbers.resize(shell.vertices.size() / 2);
+    for (size_t c = 0; c < numbers.size(); ++c) {
+      const mesh_vertex& v = shell.vertices[2 * c];
+      const uint64_t key = position_key(v.x, v.y);
+      const bool shared = (v.y == region.cut_above || v.y == region.cut_below) && shared_.corners.count(key) != 0;
+      if (shared && v.y == region.cut_above) {
+        const auto found = on_cuts.find(key);
+        if (found == on_cuts.end()) return ST_TOO_COMPLEX;
+        numbers[c] = found->second;
+        on_cuts.erase(found);
+        continue;
+      }
+      numbers[c] = batcher.vertex(v);
+      batcher.vertex(shell.vertices[2 * c + 1]);
+      if (shared && !on_cuts.emplace(key, numbers[c]).second) return ST_TOO_COMPLEX;
+    }
+    for (const mesh_triangle& t : shell.triangles) {
+      placed_triangle placed{};
+      for (int k = 0; k < 3; ++k) {
+        placed.t.v[k] = numbers[t.v[k] / 2] + t.v[k] % 2;
+        placed.corner[k] = shell.vertices[t.v[k]];
+      }
+      batcher.triangle(placed);
+    }
+    return ST_OK;
+  }
+
   // A corner or a side on a cut line is shared when exactly one piece has
   // it on its line below and exactly one on its line above.
   void find_shared_cuts() {
@@ -240,11 +325,12 @@ class outline_mesh final : public mesh_source {
 
 }  // namespace
 
-int16_t make_outline_mesh(std::vector<outline_region>& regions, std::unique_ptr<mesh_source>& source) {
+int16_t make_outline_mesh(std::vector<outline_region>& regions, std::unique_ptr<mesh_source>& source,
+                          bool uncrossed) {
   source.reset();
   return guarded([&]() -> int16_t {
     auto mesh = std::make_unique<outline_mesh>();
-    const int16_t status = mesh->prepare(regions);
+    const int16_t status = mesh->prepare(regions, uncrossed);
     if (status < 0) return status;
     source = std::move(mesh);
     return ST_OK;

@@ -43,7 +43,10 @@ int16_t make_picture_mesh(const shape_state& state, std::span<const mesh_part_in
                           const mesh_plate& plate = mesh_plate{});
 
 // The closed shells of outline regions of any shape (the general path);
-// the regions may be cleaned where their sides cross.
-int16_t make_outline_mesh(std::vector<outline_region>& regions, std::unique_ptr<mesh_source>& source);
+// the regions may be cleaned where their sides cross. uncrossed: no sides
+// cross (the traced outlines' contacts have been looked at), which spares
+// looking again.
+int16_t make_outline_mesh(std::vector<outline_region>& regions, std::unique_ptr<mesh_source>& source,
+                          bool uncrossed = false);
 
 }  // namespace quiltra

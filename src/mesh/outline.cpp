@@ -1047,12 +1047,12 @@ void add_corners_on_sides(outline_region& region) {
 
 }  // namespace
 
-int16_t settle_region(outline_region& region, uint64_t& triangles) {
+int16_t settle_region(outline_region& region, uint64_t& triangles, bool uncrossed) {
   triangles = 0;
   // Sides that still cross after Clipper's rounding are cleaned more
   // coarsely, a unit at a time: each round moves the outline by at most
   // 1/256 pixel more.
-  for (double distance = 2; !region.rings.empty() && any_sides_cross(region); ++distance) {
+  for (double distance = 2; !uncrossed && !region.rings.empty() && any_sides_cross(region); ++distance) {
     if (distance > 8) return ST_TOO_COMPLEX;
     coarsen_region(region, distance);
   }

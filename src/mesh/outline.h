@@ -60,8 +60,9 @@ void coarsen_region(outline_region& region, double distance);
 // n - 2 + 2h - 2t triangles for n corners, h holes and t corners that
 // share their place with another (where rings touch); the walls add two a
 // corner. ST_TOO_COMPLEX when the sides still cross; a region whose outer
-// ring vanishes is left empty, with no triangles.
-int16_t settle_region(outline_region& region, uint64_t& triangles);
+// ring vanishes is left empty, with no triangles. uncrossed: the caller
+// has made sure that no sides cross, which spares looking.
+int16_t settle_region(outline_region& region, uint64_t& triangles, bool uncrossed = false);
 
 // At /S0: the outlines of the solid pixels, traced from the sides of the
 // rectangles that tile them, exactly; where two pixels meet at a corner

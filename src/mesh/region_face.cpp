@@ -255,14 +255,14 @@ struct face_triangulator::work {
   }
 
 
-  void triangulate_face(outline_region& region, region_face& face) {
+  void triangulate_face(outline_region& region, region_face& face, bool settled) {
     // A point of one ring may lie on a side of another ring where the two
     // touch; that side must then have it as a corner too, or the face
     // would meet the wall in a T. A round adds every such point; the next
     // finds none left.
     for (int round = 0;; ++round) {
       triangulate(region);
-      if (round == 2 || !refine(region)) break;
+      if (settled || round == 2 || !refine(region)) break;
     }
     mark_depths();
     find_sectors();
@@ -291,9 +291,9 @@ struct face_triangulator::work {
 face_triangulator::face_triangulator() : work_(std::make_unique<work>()) {}
 face_triangulator::~face_triangulator() = default;
 
-int16_t face_triangulator::triangulate(outline_region& region, region_face& face) {
+int16_t face_triangulator::triangulate(outline_region& region, region_face& face, bool settled) {
   try {
-    work_->triangulate_face(region, face);
+    work_->triangulate_face(region, face, settled);
   } catch (const triangulation::Intersection_of_constraints_exception&) {
     return ST_TOO_COMPLEX;
   }

@@ -34,7 +34,10 @@ class face_triangulator {
 
   // May give a side of one ring the corners of another that lie on it.
   // ST_TOO_COMPLEX for sides that cross, which the triangulation refuses.
-  int16_t triangulate(outline_region& region, region_face& face);
+  // settled: no corner lies inside a side (settle_region has made them
+  // corners of the side), so that every side is an edge of the
+  // triangulation and need not be looked for.
+  int16_t triangulate(outline_region& region, region_face& face, bool settled = false);
 
  private:
   struct work;

@@ -36,10 +36,6 @@ int64_t cell_of(int32_t coordinate) {
                          : -((-static_cast<int64_t>(coordinate) + cell_size - 1) / cell_size);
 }
 
-uint64_t cell_key(int64_t cx, int64_t cy) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32 | static_cast<uint32_t>(cy);
-}
-
 // Floor of num / den for den > 0.
 int64_t floor_div(int64_t num, int64_t den) { return num >= 0 ? num / den : -((-num + den - 1) / den); }
 
@@ -49,6 +45,13 @@ int64_t floor_div(int64_t num, int64_t den) { return num >= 0 ? num / den : -((-
 // is in as many cells as it is long, not as its box is large.
 template <class Add>
 void cells_of_side(outline_point a, outline_point b, Add add) {
+  // Most sides are shorter than a cell: both ends in one cell, the side
+  // in it alone.
+  const int64_t ax = cell_of(a.x), ay = cell_of(a.y);
+  if (ax == cell_of(b.x) && ay == cell_of(b.y)) {
+    add(ax, ay);
+    return;
+  }
   if (a.x > b.x) std::swap(a, b);
   const int64_t dx = static_cast<int64_t>(b.x) - a.x;
   const int64_t dy = static_cast<int64_t>(b.y) - a.y;
@@ -72,10 +75,30 @@ void cells_of_side(outline_point a, outline_point b, Add add) {
 }
 
 // Every side in every cell it passes through, sorted by cell: the sides
-// that can meet share a cell.
+// that can meet share a cell. The cells are numbered from the corner of the
+// outlines' box and the entries put in order by a radix sort, which keeps
+// the sides of a cell in the order they were filed.
 class side_grid {
  public:
   explicit side_grid(const std::vector<outline_region>& regions) : regions_(regions) {
+    int64_t low_x = INT64_MAX, low_y = INT64_MAX, high_x = INT64_MIN, high_y = INT64_MIN;
+    size_t sides = 0;
+    for (const outline_region& region : regions) {
+      for (const std::vector<outline_point>& ring : region.rings) {
+        sides += ring.size();
+        for (const outline_point& p : ring) {
+          low_x = std::min(low_x, cell_of(p.x));
+          high_x = std::max(high_x, cell_of(p.x));
+          low_y = std::min(low_y, cell_of(p.y));
+          high_y = std::max(high_y, cell_of(p.y));
+        }
+      }
+    }
+    if (low_x > high_x) return;
+    const uint64_t columns = static_cast<uint64_t>(high_x - low_x) + 1;
+    // Most sides lie in one cell or two.
+    sides_.reserve(sides);
+    entries_.reserve(sides + sides / 2);
     for (uint32_t g = 0; g < regions.size(); ++g) {
       for (uint32_t r = 0; r < regions[g].rings.size(); ++r) {
         const std::vector<outline_point>& ring = regions[g].rings[r];
@@ -83,14 +106,15 @@ class side_grid {
           const uint32_t side = static_cast<uint32_t>(sides_.size());
           sides_.push_back({g, r, k});
           cells_of_side(ring[k], ring[(k + 1) % ring.size()], [&](int64_t cx, int64_t cy) {
-            entries_.push_back({cell_key(cx, cy), side});
+            entries_.push_back({static_cast<uint64_t>(cy - low_y) * columns +
+                                    static_cast<uint64_t>(cx - low_x),
+                                side});
           });
         }
       }
     }
-    std::sort(entries_.begin(), entries_.end(), [](const cell_entry& x, const cell_entry& y) {
-      return x.cell != y.cell ? x.cell < y.cell : x.side < y.side;
-    });
+    const uint64_t rows = static_cast<uint64_t>(high_y - low_y) + 1;
+    sort_by_cell(columns * rows);
   }
 
   outline_point from(uint32_t side) const { return ring_of(side)[sides_[side].index]; }
@@ -116,6 +140,27 @@ class side_grid {
  private:
   const std::vector<outline_point>& ring_of(uint32_t side) const {
     return regions_[sides_[side].region].rings[sides_[side].ring];
+  }
+
+  // Least significant digit first, eleven bits a pass, as many passes as
+  // the highest cell number needs; each pass is stable.
+  void sort_by_cell(uint64_t cells) {
+    constexpr int digit_bits = 11;
+    constexpr size_t digits = size_t{1} << digit_bits;
+    std::vector<cell_entry> spare(entries_.size());
+    std::vector<size_t> place(digits);
+    for (int shift = 0; shift < 64 && (cells - 1) >> shift != 0; shift += digit_bits) {
+      std::fill(place.begin(), place.end(), 0);
+      for (const cell_entry& e : entries_) ++place[(e.cell >> shift) & (digits - 1)];
+      size_t sum = 0;
+      for (size_t& p : place) {
+        const size_t count = p;
+        p = sum;
+        sum += count;
+      }
+      for (const cell_entry& e : entries_) spare[place[(e.cell >> shift) & (digits - 1)]++] = e;
+      entries_.swap(spare);
+    }
   }
 
   const std::vector<outline_region>& regions_;
@@ -250,13 +295,14 @@ bool inside_loop(const std::vector<outline_point>& a, const std::vector<outline_
 
 }  // namespace
 
-std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions,
-                                     std::vector<std::vector<bool>>* crossing) {
+namespace {
+
+std::vector<int32_t> groups_in(const side_grid& grid, const std::vector<outline_region>& regions,
+                               std::vector<std::vector<bool>>* crossing) {
   if (crossing != nullptr) {
     crossing->resize(regions.size());
     for (size_t g = 0; g < regions.size(); ++g) (*crossing)[g].assign(regions[g].rings.size(), false);
   }
-  const side_grid grid(regions);
   std::vector<bool> crosses(regions.size(), false);
   region_sets sets;
   sets.parent.resize(regions.size());
@@ -317,6 +363,24 @@ std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions,
     if (first < 0) first = static_cast<int32_t>(g);
     group[g] = first;
   }
+  return group;
+}
+
+// join_touching_regions on a grid of the regions' sides.
+void join_in(const side_grid& grid, std::vector<outline_region>& regions);
+
+}  // namespace
+
+std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions,
+                                     std::vector<std::vector<bool>>* crossing) {
+  return groups_in(side_grid(regions), regions, crossing);
+}
+
+std::vector<int32_t> crossing_groups_or_join(std::vector<outline_region>& regions,
+                                             std::vector<std::vector<bool>>* crossing) {
+  const side_grid grid(regions);
+  std::vector<int32_t> group = groups_in(grid, regions, crossing);
+  if (std::all_of(group.begin(), group.end(), [](int32_t g) { return g < 0; })) join_in(grid, regions);
   return group;
 }
 
@@ -392,11 +456,17 @@ void part_pinched_region(outline_region&& region, std::vector<outline_region>& r
 
 void join_touching_regions(std::vector<outline_region>& regions) {
   if (regions.size() < 2) return;
+  join_in(side_grid(regions), regions);
+}
+
+namespace {
+
+void join_in(const side_grid& grid, std::vector<outline_region>& regions) {
+  if (regions.size() < 2) return;
   // The corners each side must take, found first, as the grid reads the
   // rings it would change.
   std::vector<std::pair<uint32_t, outline_point>> joins;
   {
-    const side_grid grid(regions);
     grid.for_pairs([&](uint32_t a, uint32_t b) {
       if (grid.ref(a).region == grid.ref(b).region) return;
       for (const auto& [side, other] : {std::pair{a, b}, std::pair{b, a}}) {
@@ -454,5 +524,7 @@ void join_touching_regions(std::vector<outline_region>& regions) {
     }
   }
 }
+
+}  // namespace
 
 }  // namespace quiltra

@@ -20,6 +20,11 @@ namespace quiltra {
 std::vector<int32_t> crossing_groups(const std::vector<outline_region>& regions,
                                      std::vector<std::vector<bool>>* crossing = nullptr);
 
+// crossing_groups, and where no ring crosses, join_touching_regions, both
+// from one look at the sides.
+std::vector<int32_t> crossing_groups_or_join(std::vector<outline_region>& regions,
+                                             std::vector<std::vector<bool>>* crossing = nullptr);
+
 // A region whose rings may visit a point more than once (Clipper joins
 // rings that touch there into one) as regions of simple rings: each loop a
 // ring of its own, an island that touches its hole a region of its own, so

@@ -17,9 +17,11 @@ namespace quiltra {
 // is C(k - 1); so the parts are disjoint and together cover T(0). Each
 // trace is flattened (flatten.h), its crossing curves joined. parts[i]
 // receives part i's regions in mesh units, outer rings counter-clockwise
-// and holes clockwise, as build_outlines gives them. ST_NO_MEMORY when
-// memory is refused.
+// and holes clockwise, as build_outlines gives them. uncrossed, when given,
+// is set when no sides of any part cross (joining crossing rings goes a
+// few rounds at most and may leave some). ST_NO_MEMORY when memory is
+// refused.
 int16_t stack_part_regions(const std::vector<traced_outline>& stack,
-                           std::vector<std::vector<outline_region>>& parts);
+                           std::vector<std::vector<outline_region>>& parts, bool* uncrossed = nullptr);
 
 }  // namespace quiltra

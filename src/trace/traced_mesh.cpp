@@ -39,12 +39,12 @@ class numbered_sink final : public mesh_sink {
 class parts_mesh final : public mesh_source {
  public:
   int16_t prepare(std::vector<std::vector<outline_region>>& parts,
-                  std::span<const uint32_t> colours, const mesh_plate& plate) {
+                  std::span<const uint32_t> colours, const mesh_plate& plate, bool uncrossed) {
     for (size_t i = 0; i < parts.size(); ++i) {
       std::unique_ptr<mesh_source> part;
       // The first part is the plate's.
       int16_t status = i == 0 && plate.there ? make_plated_mesh(parts[i], plate, part)
-                                             : make_outline_mesh(parts[i], part);
+                                             : make_outline_mesh(parts[i], part, uncrossed);
       if (status < 0) return status;
       mesh_totals counted{};
       status = part->totals(counted);
@@ -96,16 +96,19 @@ int16_t make_traced_mesh(const std::vector<traced_outline>& stack,
                          const mesh_plate& plate) {
   source.reset();
   std::vector<std::vector<outline_region>> parts;
-  const int16_t status = stack_part_regions(stack, parts);
+  // Where no sides cross, the builder need not look again.
+  bool uncrossed = false;
+  const int16_t status = stack_part_regions(stack, parts, &uncrossed);
   if (status < 0) return status;
   if (colours.empty()) {
     std::vector<outline_region> none;
     std::vector<outline_region>& regions = parts.empty() ? none : parts[0];
-    return plate.there ? make_plated_mesh(regions, plate, source) : make_outline_mesh(regions, source);
+    return plate.there ? make_plated_mesh(regions, plate, source)
+                       : make_outline_mesh(regions, source, uncrossed);
   }
   try {
     auto mesh = std::make_unique<parts_mesh>();
-    const int16_t prepared = mesh->prepare(parts, colours, plate);
+    const int16_t prepared = mesh->prepare(parts, colours, plate, uncrossed);
     if (prepared < 0) return prepared;
     source = std::move(mesh);
   } catch (const std::bad_alloc&) {
