@@ -148,19 +148,22 @@ consteval scene_line_form make_scene_line_form(const char (&line_template)[N]) {
   return form;
 }
 
-// Writes one line of a form, taking the values as write_scene_line does.
-// Inline, so that a form known where it is written (the lines written by
-// the thousand) has its pieces and conversions laid out at compile time.
-inline void write_scene_form(scene_output& out, const scene_line_form& form,
-                             std::initializer_list<double> values = {}) {
+// Lays out one line of a form: its pieces of text, and between them what
+// format(k, value, at) writes for conversion k (returning its length), at
+// most number_room bytes each. Inline, so that a form known where it is
+// written (the lines written by the thousand) has its pieces and
+// conversions laid out at compile time.
+template <typename Value, typename Format>
+inline void write_scene_form_pieces(scene_output& out, const scene_line_form& form,
+                                    std::initializer_list<Value> values, size_t number_room,
+                                    Format&& format) {
   // Room for the whole line at once, and for the 16-byte copies running
   // past the end of a piece: they are overwritten by what follows.
-  const size_t room =
-      form.piece_end[form.conversion_count] + 16 + form.conversion_count * scene_number_capacity;
+  const size_t room = form.piece_end[form.conversion_count] + 16 + form.conversion_count * number_room;
   if (sizeof out.buffer - out.used < room) flush_scene_output(out);
   char* at = out.buffer + out.used;
-  const double* value = values.begin();
-  const double* const last = values.end();
+  const Value* value = values.begin();
+  const Value* const last = values.end();
   size_t start = 0;
   for (int k = 0;; ++k) {
     const size_t end = form.piece_end[k];
@@ -168,17 +171,20 @@ inline void write_scene_form(scene_output& out, const scene_line_form& form,
     at += end - start;
     start = end;
     if (k == form.conversion_count) break;
-    const double v = value != last ? *value++ : 0.0;
-    int32_t halves;
-    if (form.conversion[k] == 'd') {
-      at += format_whole_scene_number(v, at);
-    } else if (scene_halves_of(v, halves)) {
-      at += format_scene_halves(halves, at);
-    } else {
-      at += format_scene_number(v, at);
-    }
+    at += format(k, value != last ? *value++ : Value{}, at);
   }
   out.used = static_cast<size_t>(at - out.buffer);
+}
+
+// Writes one line of a form, taking the values as write_scene_line does.
+inline void write_scene_form(scene_output& out, const scene_line_form& form,
+                             std::initializer_list<double> values = {}) {
+  write_scene_form_pieces(out, form, values, scene_number_capacity, [&form](int k, double v, char* at) {
+    int32_t halves;
+    if (form.conversion[k] == 'd') return format_whole_scene_number(v, at);
+    if (scene_halves_of(v, halves)) return format_scene_halves(halves, at);
+    return format_scene_number(v, at);
+  });
 }
 
 // write_scene_form for a form whose conversions are all "%5.1f", of values
@@ -186,21 +192,8 @@ inline void write_scene_form(scene_output& out, const scene_line_form& form,
 // zero without a sign): the corners of a box, found without a double.
 inline void write_scene_halves_form(scene_output& out, const scene_line_form& form,
                                     std::initializer_list<int32_t> values) {
-  const size_t room = form.piece_end[form.conversion_count] + 16 + form.conversion_count * 16;
-  if (sizeof out.buffer - out.used < room) flush_scene_output(out);
-  char* at = out.buffer + out.used;
-  const int32_t* value = values.begin();
-  const int32_t* const last = values.end();
-  size_t start = 0;
-  for (int k = 0;; ++k) {
-    const size_t end = form.piece_end[k];
-    for (size_t i = start; i < end; i += 16) std::memcpy(at + (i - start), form.text + i, 16);
-    at += end - start;
-    start = end;
-    if (k == form.conversion_count) break;
-    at += format_scene_halves(value != last ? *value++ : 0, at);
-  }
-  out.used = static_cast<size_t>(at - out.buffer);
+  write_scene_form_pieces(out, form, values, 16,
+                          [](int, int32_t halves, char* at) { return format_scene_halves(halves, at); });
 }
 
 }  // namespace quiltra
