@@ -130,6 +130,25 @@ TEST(TraceContacts, PinchedOutlinesArePartedOthersKept) {
   }
 }
 
+// A hole ring that touches itself with a corner inside one of its own
+// sides, not at a corner it visits twice: two holes meeting at the point.
+// Taken for one hole, the mesh's count of its triangles was four short.
+TEST(TraceContacts, AHoleTouchingItselfInsideASideIsTwoHoles) {
+  // From (0, 5) along the side x = 10 through (10, 10), then back to
+  // (10, 10) as a corner: two triangles on a rectangle, meeting at the point.
+  const ring hole = reversed({{0, 5}, {10, 5}, {10, 15}, {20, 15}, {10, 10}, {20, 5}, {20, 0}, {0, 0}});
+  std::vector<outline_region> parted;
+  quiltra::part_pinched_region(region_of({square(-10, -10, 40), hole}), parted);
+  ASSERT_EQ(parted.size(), 1u);
+  EXPECT_EQ(parted[0].rings.size(), 3u);
+  quiltra::triangle_mesh mesh;
+  ASSERT_EQ(quiltra_test::mesh_of_regions(parted, mesh), quiltra::ST_OK);
+  quiltra::mesh_facts facts{};
+  EXPECT_EQ(quiltra::check_mesh(mesh, &facts), "");
+  // 40 x 40 less the holes' 100 + 25 + 25.
+  EXPECT_TRUE(facts.six_volume == static_cast<__int128>(2 * (40 * 40 - 150)) * 3 * 256);
+}
+
 // A corner of one region inside a side of another: the side takes it, in
 // order along it, so that no corner of the mesh lies inside an edge.
 TEST(TraceContacts, CornersJoinTheSidesTheyTouch) {

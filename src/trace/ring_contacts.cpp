@@ -393,8 +393,18 @@ void part_pinched_region(outline_region&& region, std::vector<outline_region>& r
   std::vector<loop> loops;
   std::vector<std::pair<size_t, size_t>> ring_loops;  // each ring's loops: [first, last)
   bool pinched = false;
-  for (size_t r = 0; r < region.rings.size(); ++r) {
-    std::vector<std::vector<outline_point>> parts = loops_of(region.rings[r]);
+  // A ring may also touch itself with a corner inside one of its own sides:
+  // with the corner on the side too, it visits the point twice, and its
+  // loops are found the same way. (The builder would add the corner and
+  // take the ring for one loop where it is two.)
+  std::vector<std::vector<outline_point>> rings = region.rings;
+  {
+    std::vector<std::vector<outline_point>*> of_rings;
+    for (std::vector<outline_point>& ring : rings) of_rings.push_back(&ring);
+    add_corners_on_rings(std::move(of_rings));
+  }
+  for (size_t r = 0; r < rings.size(); ++r) {
+    std::vector<std::vector<outline_point>> parts = loops_of(rings[r]);
     pinched = pinched || parts.size() > 1;
     const size_t first = loops.size();
     for (std::vector<outline_point>& points : parts) {
