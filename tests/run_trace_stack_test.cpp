@@ -12,6 +12,8 @@
 // the same bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -369,6 +371,89 @@ TEST(TraceStack, ColourRunsTraceTheirParts) {
     quiltra::mesh_facts facts{};
     EXPECT_EQ(quiltra::check_mesh(part_mesh(mesh, mesh.parts[i]), &facts), "") << i;
     EXPECT_TRUE(facts.six_volume == quiltra_test::six_volume_of(regions[i])) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One curve from (0, 0) to (8, 0) pixels with the given inner control
+// points, closed by a corner below it: the flattened sides along the curve
+// and the curve itself, drawn densely, lie within 0.01 pixel of each other
+// (2.56 mesh units), indeed within the flatness and half a unit's diagonal
+// for rounding the corners, for curves of every flatness either side of where the
+// flattening stops dividing, and curves whose inner points lie beyond the
+// chord's ends.
+TEST(TraceFlatten, SidesWithinAHundredthOfAPixelOfTheCurve) {
+  struct curve_case {
+    const char* name;
+    quiltra::trace_point p1, p2;
+  };
+  constexpr double unit = 1.0 / quiltra::mesh_units;
+  const curve_case cases[] = {
+      {"within the flatness", {2, 1.4 * unit}, {6, 1.4 * unit}},
+      {"just over the flatness", {2, 1.6 * unit}, {6, 1.6 * unit}},
+      {"just under 4/3 of it", {2, 1.99 * unit}, {6, 1.99 * unit}},
+      {"just over 4/3 of it", {2, 2.01 * unit}, {6, 2.01 * unit}},
+      {"twice it", {2, 2.99 * unit}, {6, 2.99 * unit}},
+      {"one side only", {2, 1.99 * unit}, {6, 0}},
+      {"an S", {2, 1.99 * unit}, {6, -1.99 * unit}},
+      {"inner points before and after the ends", {-0.01, 1.9 * unit}, {8.01, 1.9 * unit}},
+      {"bent back past its start", {-2, 1.9 * unit}, {6, 1.9 * unit}},
+      {"a bow", {2, 0.5}, {6, 0.5}},
+      {"a loop-like overshoot", {9, 1}, {-1, 1}},
+  };
+  for (const curve_case& c : cases) {
+    traced_outline trace;
+    quiltra::trace_ring& ring = trace.regions.emplace_back().rings.emplace_back();
+    ring.segments.push_back({false, {c.p1, c.p2, {8, 0}}});
+    ring.segments.push_back({true, {{0, 0}, {4, -3}, {0, 0}}});
+    std::vector<outline_region> regions;
+    quiltra::flatten_outline(trace, regions);
+    ASSERT_EQ(regions.size(), 1u) << c.name;
+    const std::vector<quiltra::outline_point>& flat = regions[0].rings[0];
+    std::vector<quiltra::trace_point> curve;  // in mesh units
+    constexpr int steps = 20000;
+    for (int k = 0; k <= steps; ++k) {
+      const double t = static_cast<double>(k) / steps, s = 1 - t;
+      const double x = 3 * s * s * t * c.p1.x + 3 * s * t * t * c.p2.x + t * t * t * 8;
+      const double y = 3 * s * s * t * c.p1.y + 3 * s * t * t * c.p2.y;
+      curve.push_back({x * quiltra::mesh_units, y * quiltra::mesh_units});
+    }
+    const auto to_curve = [&](double x, double y) {
+      double best = INFINITY;
+      for (const quiltra::trace_point& q : curve) best = std::min(best, std::hypot(q.x - x, q.y - y));
+      return best;
+    };
+    // The sides along the curve: those not to the corner below.
+    constexpr double bound = 0.01 * quiltra::mesh_units;
+    std::vector<std::pair<quiltra::outline_point, quiltra::outline_point>> sides;
+    for (size_t k = 0; k < flat.size(); ++k) {
+      const quiltra::outline_point a = flat[k], b = flat[(k + 1) % flat.size()];
+      if (to_curve(a.x, a.y) > bound || to_curve(b.x, b.y) > bound) continue;
+      sides.emplace_back(a, b);
+    }
+    ASSERT_GE(sides.size(), 1u) << c.name;
+    double worst = 0;
+    for (const auto& [a, b] : sides) {
+      for (int k = 0; k <= 64; ++k) {
+        const double t = k / 64.0;
+        worst = std::max(worst, to_curve(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)));
+      }
+    }
+    for (size_t k = 0; k < curve.size(); k += 20) {
+      double best = INFINITY;
+      for (const auto& [a, b] : sides) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length = dx * dx + dy * dy;
+        const double t = length > 0 ? std::clamp(((curve[k].x - a.x) * dx + (curve[k].y - a.y) * dy) / length, 0.0, 1.0) : 0;
+        best = std::min(best, std::hypot(a.x + t * dx - curve[k].x, a.y + t * dy - curve[k].y));
+      }
+      worst = std::max(worst, best);
+    }
+    EXPECT_LE(worst, quiltra::flatness + std::sqrt(0.5)) << c.name;
+    EXPECT_LE(worst, bound) << c.name;
   }
 }
 
