@@ -28,14 +28,30 @@ double squared_distance_to_side(const point& p, const point& a, const point& b) 
   return ex * ex + ey * ey;
 }
 
+// Whether p projects onto the side from a to b between its ends.
+bool over_side(const point& p, const point& a, const point& b) {
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  const double along = (p.x - a.x) * dx + (p.y - a.y) * dy;
+  return along >= 0 && along <= dx * dx + dy * dy;
+}
+
 // A cubic lies in the hull of its control points: with both inner ones
 // within the flatness of the side from its start to its end, so is the
-// whole curve, and the side within it of the curve.
+// whole curve, and the side within it of the curve. Where both inner
+// points project onto the side, so does the whole curve, and its distance
+// from the side's line is 3t(1-t)^2 d1 + 3t^2(1-t) d2, at most 3/4 of the
+// larger: 4/3 of the flatness then keeps the curve as close.
 void flatten_cubic(const point& p0, const point& p1, const point& p2, const point& p3, int depth,
                    std::vector<point>& out) {
   constexpr double limit = flatness * flatness;
-  if (depth == 0 || (squared_distance_to_side(p1, p0, p3) <= limit &&
-                     squared_distance_to_side(p2, p0, p3) <= limit)) {
+  constexpr double over_limit = limit * 16 / 9;
+  const double d1 = squared_distance_to_side(p1, p0, p3);
+  const double d2 = squared_distance_to_side(p2, p0, p3);
+  const bool flat = (d1 <= limit && d2 <= limit) ||
+                    (d1 <= over_limit && d2 <= over_limit && over_side(p1, p0, p3) &&
+                     over_side(p2, p0, p3));
+  if (depth == 0 || flat) {
     out.push_back(p3);
     return;
   }
