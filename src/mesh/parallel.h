@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -17,12 +18,21 @@
 
 namespace quiltra {
 
+// How many threads the process may run on: its CPU affinity, which a
+// container or taskset narrows, rather than the machine's cores.
+inline unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 // Threads for count items: none beyond the caller's for one item, and at
 // most two: each thread holds a union of its own at a time, so more threads
 // would cost more memory than the smooth mesh may take for the time they
 // save.
 inline unsigned worker_threads(size_t count) {
-  const unsigned machine = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+  const unsigned machine = std::clamp(usable_cores(), 1u, 2u);
   return static_cast<unsigned>(std::min<size_t>(machine, count));
 }
 

@@ -2,7 +2,6 @@
 #include "mesh/zip_writer.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <stdio.h>
 #include <zip.h>
 
@@ -19,6 +18,7 @@
 
 #include "common/loaded_library.h"
 #include "common/status.h"
+#include "mesh/parallel.h"
 
 namespace quiltra {
 
@@ -305,15 +305,6 @@ bool seekable_position(std::FILE* file, uint64_t& position) {
   return true;
 }
 
-
-// How many threads the process may run on: its CPU affinity, which a
-// container or taskset narrows, rather than the machine's cores.
-unsigned usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::thread::hardware_concurrency();
-}
 
 }  // namespace
 
